@@ -1,19 +1,22 @@
 // Object comparison of two schemas of 5,000 tables each (ten columns, a
-// primary key and an index; 100 tables differ by a column's type) on one
-// connection, all kinds: the window's whole run against psql replaying, on one
-// connection, the statements the run sent (captured with log_statement = all
-// on the window's session from the cluster's log, bound values written in).
-// The shared event-loop probe measures the longest step of each run beside
-// its floor, the same loop's longest step while it waits for the psql replay
-// (the run goes on from the event loop: each run is waited for there);
-// a last run is stopped with Escape and the time from the key to the end is
-// printed, and the catalog loads the runs started beside the times their
-// bodies began. Prints the ratio (target: at most 3) and the longest step (target:
-// at most 50 ms), medians of 5 rounds; beside them the ratio to what a user
-// would do by hand, pg_dump -s of each schema and diff of the two files
-// (target: at most 1.2, longest step at most 100 ms) (the first argument changes the
-// rounds, KX_BENCH_TABLES the 5,000 tables a schema). Run by hand against a cluster of scripts/pg-sandbox.sh (environment
-// set); the schemas are dropped at the end (KX_BENCH_KEEP=1 keeps them).
+// primary key and an index; one table in 50 differs by a column's type) on
+// one connection, all kinds, in a database of its own that holds only the two
+// schemas (`bench_compare`, made from template0): the window's whole run
+// against psql replaying, on one connection, the statements the run sent
+// (captured with log_statement = all on the window's session from the
+// cluster's log, bound values written in), and against what a user would do
+// by hand, pg_dump -s of each schema and diff of the two files. The shared
+// event-loop probe measures the longest step of each run (its processor time
+// and its blocked part) beside its floor, the same loop's longest step while
+// it waits for the psql replay (the run goes on from the event loop: each run
+// is waited for there); a last run is stopped with Escape and the time from
+// the key to the end is printed. Prints the ratios (targets: at most 3
+// against psql, at most 1.2 against pg_dump and diff) and the longest step
+// (target: at most 100 ms at any size), medians of 5 rounds (the first
+// argument changes the rounds, KX_BENCH_TABLES the 5,000 tables a schema; the
+// bench is meant to run at 20,000 too). Run by hand against a cluster of
+// scripts/pg-sandbox.sh (environment set); the database is dropped at the end
+// (KX_BENCH_KEEP=1 keeps it, and a later run of the same size uses it again).
 #include "browser/browsertestwindow.h"
 #include "browser/connectionwindowparts.h"
 
@@ -61,37 +64,38 @@
 
 using namespace kxanalysis;
 
-// The catalog loads started and the times their bodies began (src/core/catalogread.cpp).
-extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs, unsigned long long *rows);
-
 namespace {
 
-struct CatalogLoads
-{
-    unsigned long long loads = 0;
-    unsigned long long runs = 0;
-};
-
-const int kTables = int(std::min<long long>(BenchSize("KX_BENCH_TABLES", 5000), 9999));
+const int kTables = int(std::min<long long>(BenchSize("KX_BENCH_TABLES", 5000), 99999));
 constexpr int kBatch = 250; // tables per transaction: the lock table holds a few thousand
+const QString kDatabase = QStringLiteral("bench_compare");
 const QString kSchemaA = QStringLiteral("bench_cmp_a");
 const QString kSchemaB = QStringLiteral("bench_cmp_b");
 
-void dropTables(const QString &schema)
+// Whether the bench's database is there with both schemas at this size (kept
+// by an earlier run).
+bool databaseReady()
 {
-    for (int from = 1; from <= kTables; from += kBatch)
-        kxtest::execAsSuper(QStringLiteral("DO $$ BEGIN FOR i IN %1..%2 LOOP "
-                                           "EXECUTE format('DROP TABLE IF EXISTS %3.t%s', lpad(i::text, 4, '0')); "
-                                           "END LOOP; END $$;")
-                                .arg(from)
-                                .arg(from + kBatch - 1)
-                                .arg(schema));
-    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(schema));
+    if (kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(kDatabase))
+        != QStringLiteral("1"))
+        return false;
+    const QByteArray outer = qgetenv("PGDATABASE");
+    qputenv("PGDATABASE", kDatabase.toUtf8());
+    const QString tables = kxtest::superScalar(
+        QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                       "WHERE c.relkind = 'r' AND n.nspname IN ('%1', '%2')")
+            .arg(kSchemaA, kSchemaB));
+    qputenv("PGDATABASE", outer);
+    return tables == QString::number(2 * kTables);
+}
+
+void dropDatabase()
+{
+    kxtest::execAsSuper(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(kDatabase));
 }
 
 void createTables(const QString &schema, bool changed)
 {
-    dropTables(schema);
     kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1;").arg(schema));
     for (int from = 1; from <= kTables; from += kBatch)
         kxtest::execAsSuper(
@@ -103,8 +107,8 @@ void createTables(const QString &schema, bool changed)
                 .arg(from + kBatch - 1)
             + (changed ? QStringLiteral("IF i % 50 = 0 THEN cols := replace(cols, 'c9 boolean', 'c9 text'); END IF;")
                        : QString())
-            + QStringLiteral("EXECUTE format('CREATE TABLE %1.t%s (%s)', lpad(i::text, 4, '0'), cols);"
-                             "EXECUTE format('CREATE INDEX t%s_c1 ON %1.t%s (c1)', lpad(i::text, 4, '0'), lpad(i::text, 4, '0'));"
+            + QStringLiteral("EXECUTE format('CREATE TABLE %1.t%s (%s)', lpad(i::text, 5, '0'), cols);"
+                             "EXECUTE format('CREATE INDEX t%s_c1 ON %1.t%s (c1)', lpad(i::text, 5, '0'), lpad(i::text, 5, '0'));"
                              "END LOOP; END $$;")
                   .arg(schema));
 }
@@ -204,12 +208,25 @@ int main(int argc, char **argv)
     RegisterAnalysisWindows();
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
+    // The test database holds the other tests' objects by the thousand,
+    // whose catalog pg_dump would read too: a database of the bench's own.
+    const QByteArray testDatabase = qgetenv("PGDATABASE");
+    if (databaseReady()) {
+        std::printf("using the kept database %s of 2 x %d tables\n", qPrintable(kDatabase), kTables);
+    } else {
+        std::printf("creating 2 x %d tables in the database %s...\n", kTables, qPrintable(kDatabase));
+        std::fflush(stdout);
+        dropDatabase();
+        kxtest::execAsSuper(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0").arg(kDatabase));
+    }
+    qputenv("PGDATABASE", kDatabase.toUtf8());
+    if (kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = '%1'").arg(kSchemaA))
+        == QStringLiteral("0")) {
+        createTables(kSchemaA, false);
+        createTables(kSchemaB, true);
+        kxtest::execAsSuper(QStringLiteral("VACUUM ANALYZE"));
+    }
     const kxtest::DbParams p = kxtest::dbParams();
-    std::printf("creating 2 x %d tables...\n", kTables);
-    std::fflush(stdout);
-    createTables(kSchemaA, false);
-    createTables(kSchemaB, true);
-    kxtest::execAsSuper(QStringLiteral("ANALYZE"));
 
     BrowserTestWindow main;
     main.show();
@@ -225,8 +242,8 @@ int main(int argc, char **argv)
     w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema1"))->setText(kSchemaA);
     w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema2"))->setText(kSchemaB);
     CompOption = TCompOption();
-    double cpu = 0;
-    const auto run = [&](double *step) {
+    StepReading reading;
+    const auto run = [&](bool measured) {
         const EventLoopProbe probe;
         QElapsedTimer timer;
         timer.start();
@@ -242,22 +259,17 @@ int main(int argc, char **argv)
         if (w->Running())
             loop.exec();
         const double ms = timer.nsecsElapsed() / 1e6;
-        if (step) {
-            *step = probe.longestMs();
-            cpu = probe.longestCpuMs();
-        }
+        if (measured)
+            reading = probe.reading();
         return ms;
     };
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    CatalogLoads loadsBefore;
-    kxCatalogLoadCount(&loadsBefore.loads, &loadsBefore.runs, nullptr);
 
     // The first run, whose statements are captured.
     const qint64 offset = QFileInfo(logFile).size();
     std::vector<double> window, psql, dumps;
     StepFigures steps;
-    double step = 0, floorStep = 0;
-    window.push_back(run(&step));
+    window.push_back(run(true));
     QHash<QString, int> results;
     for (int i = 0; i < kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount(); ++i)
         ++results[kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItem(i)->text(TfrmComp::colResult)];
@@ -267,16 +279,19 @@ int main(int argc, char **argv)
     script.write(loggedStatements(logFile, offset, pid, &statements).toUtf8());
     script.flush();
     for (int round = 0; round < rounds; ++round) {
+        double floorStep = 0;
         psql.push_back(psqlMs({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-f"),
                                script.fileName()}, &floorStep));
+        steps.add(reading, floorStep);
         dumps.push_back(dumpDiffMs(pgDump));
-        steps.add(step, floorStep, cpu);
-        std::printf("  round %d: window %.0f ms, longest step %.0f ms; psql %.0f ms, floor step %.0f ms; "
-                    "pg_dump -s twice and diff %.0f ms\n",
-                    round + 1, window.back(), step, psql.back(), floorStep, dumps.back());
+        std::printf("  round %d: window %.0f ms, longest step %.0f ms (its processor time %.0f ms, blocked %.0f ms), "
+                    "longest step in processor time %.0f ms; psql %.0f ms, floor step %.0f ms; pg_dump -s twice and "
+                    "diff %.0f ms\n",
+                    round + 1, window.back(), reading.wall, reading.stepCpu, reading.blocked, reading.cpu, psql.back(),
+                    floorStep, dumps.back());
         std::fflush(stdout);
         if (round + 1 < rounds)
-            window.push_back(run(&step));
+            window.push_back(run(true));
     }
 
     // Escape a second into a run: the time from the key to the run's end.
@@ -285,14 +300,9 @@ int main(int argc, char **argv)
         sinceEscape.start();
         QCoreApplication::postEvent(kxtest::child<QTreeWidget>(w, "lstComp"), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
-    run(nullptr);
+    run(false);
     const double escapeMs = sinceEscape.isValid() ? sinceEscape.nsecsElapsed() / 1e6 : -1;
 
-    CatalogLoads loadsAfter;
-    kxCatalogLoadCount(&loadsAfter.loads, &loadsAfter.runs, nullptr);
-    std::printf("catalog loads %llu, their bodies begun %llu times\n",
-                static_cast<unsigned long long>(loadsAfter.loads - loadsBefore.loads),
-                static_cast<unsigned long long>(loadsAfter.runs - loadsBefore.runs));
     const double a = median(window);
     const double b = median(psql);
     std::printf("rows: %d equal, %d different, %d only 1, %d only 2; %d statements sent\n",
@@ -301,13 +311,14 @@ int main(int argc, char **argv)
     std::printf("window %.1f ms, psql replay %.1f ms, ratio %.2f (target <= 3); Escape to stop %.1f ms, %d rows kept\n",
                 a, b, a / b, escapeMs, kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount());
     const double d = median(dumps);
-    std::printf("pg_dump -s twice and diff %.1f ms, ratio %.2f (target <= 1.2)\n", d, a / d);
-    steps.print("comparison (floor: the loop waiting for the psql replay)", 50);
+    std::printf("pg_dump -s twice and diff %.1f ms (database %s, the two schemas only), ratio %.2f (target <= 1.2)\n",
+                d, qPrintable(kDatabase), a / d);
+    steps.print("comparison (floor: the loop waiting for the psql replay)", 100);
 
     delete form;
-    if (qEnvironmentVariableIsEmpty("KX_BENCH_KEEP")) {
-        dropTables(kSchemaA);
-        dropTables(kSchemaB);
-    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qputenv("PGDATABASE", testDatabase);
+    if (qEnvironmentVariableIsEmpty("KX_BENCH_KEEP"))
+        dropDatabase();
     return 0;
 }

@@ -145,6 +145,33 @@ struct TfrmComp::TRun
     ~TRun() { qDeleteAll(oldRows); }
 };
 
+// A sort of the list, a share per turn of events: each row's key read, the
+// keys put in order, then the rows taken out and put back in that order.
+struct TfrmComp::TSort
+{
+    TSort(quint64 number, int column, Qt::SortOrder order, std::function<void()> then)
+        : number(number), column(column), order(order), sort(order), then(std::move(then))
+    {
+    }
+    // The rows taken out and not yet put back go with the sort.
+    ~TSort()
+    {
+        for (size_t i = placed; i < sort.Rows.size() && !taken.isEmpty(); ++i)
+            delete taken.at(sort.Rows[i].Row);
+    }
+    quint64 number;
+    int column;
+    Qt::SortOrder order;
+    TCompareRowSort sort;
+    QList<QTreeWidgetItem *> taken; // the list's rows, out of it while they are put back
+    std::function<void()> then; // run once the rows are back in order
+    bool again = false;         // the header asked for another order meanwhile
+    bool ordered = false;
+    bool placing = false;
+    size_t placed = 0;
+    bool finishing = false; // every row is back: what follows comes next
+};
+
 TfrmComp::TfrmComp(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(owner)), ui(std::make_unique<Ui::TfrmComp>())
 {
     ui->setupUi(this);
@@ -315,7 +342,7 @@ QList<int> TfrmComp::kindsAsked() const
 
 void TfrmComp::btnExecClick()
 {
-    if (m_running)
+    if (m_running || m_sort)
         return;
     if (!ui->chkEqurl->isChecked() && !ui->chkNotEqurl->isChecked() && !ui->chkOnly1->isChecked()
         && !ui->chkOnly2->isChecked())
@@ -571,9 +598,14 @@ void TfrmComp::addUnpaired()
         return endRun();
     if (!done)
         return nextTurn([this] { addUnpaired(); });
-    endRun();
-    sortRows(ui->lstComp->header()->sortIndicatorSection(), ui->lstComp->header()->sortIndicatorOrder());
-    AppMessageBox(QStringLiteral("オブジェクト比較を終了しました。"), MB_ICONINFORMATION);
+    // The rows are sorted before the run ends: its message follows.
+    sortRows(ui->lstComp->header()->sortIndicatorSection(), ui->lstComp->header()->sortIndicatorOrder(),
+             [this, number = m_run->number] {
+        if (!m_run || m_run->number != number)
+            return; // ended meanwhile: a place's window went
+        endRun();
+        AppMessageBox(QStringLiteral("オブジェクト比較を終了しました。"), MB_ICONINFORMATION);
+    });
 }
 
 void TfrmComp::nextTurn(std::function<void()> step)
@@ -628,30 +660,85 @@ void TfrmComp::endRun()
     updateActions();
 }
 
-void TfrmComp::sortRows(int column, Qt::SortOrder order)
+void TfrmComp::sortRows(int column, Qt::SortOrder order, std::function<void()> then)
 {
+    if (m_sort) {
+        // A sort in hand ends first; the header's order is then taken again.
+        m_sort->again = true;
+        if (then)
+            m_sort->then = std::move(then);
+        return;
+    }
+    // A run's rows are sorted at its end, in the header's order then.
+    if (m_running && !then)
+        return;
+    m_sort = std::make_unique<TSort>(++m_sorts, column, order, std::move(then));
+    if (!m_running)
+        setCursor(Qt::BusyCursor);
+    updateActions();
+    sortStep();
+}
+
+void TfrmComp::sortStep()
+{
+    TSort &s = *m_sort;
     QTreeWidget *list = ui->lstComp;
-    QList<QTreeWidgetItem *> rows = list->invisibleRootItem()->takeChildren();
-    // Each row's text is read once: reading it in every comparison of many
-    // thousand rows would hold the events for long.
-    struct Keyed
-    {
-        QString key;
-        QTreeWidgetItem *row;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(rows.size());
-    for (QTreeWidgetItem *row : std::as_const(rows))
-        keyed.push_back({row->text(column), row});
-    std::stable_sort(keyed.begin(), keyed.end(), [order](const Keyed &a, const Keyed &b) {
-        const int c = a.key.compare(b.key);
-        return order == Qt::AscendingOrder ? c < 0 : c > 0;
-    });
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        rows[i] = keyed[size_t(i)].row;
-    list->addTopLevelItems(rows);
-    const QSignalBlocker block(list->header());
-    list->header()->setSortIndicator(column, order);
+    QElapsedTimer clock;
+    clock.start();
+    const auto pause = [&clock] { return clock.elapsed() >= kStepMs; };
+    // Each row's text is read once: reading it in every comparison would
+    // hold the events for long.
+    const size_t count = size_t(list->topLevelItemCount());
+    while (!s.ordered && s.sort.Rows.size() < count && !pause()) {
+        const size_t to = std::min(count, s.sort.Rows.size() + 256);
+        for (size_t i = s.sort.Rows.size(); i < to; ++i)
+            s.sort.Rows.push_back({list->topLevelItem(int(i))->text(s.column), int(i)});
+    }
+    if (!s.ordered && s.sort.Rows.size() == count)
+        s.ordered = s.sort.Step(pause);
+    if (s.ordered && !s.finishing && !pause()) {
+        // Taken out together (pointers only), put back a share per turn, the
+        // first at once.
+        const bool first = !s.placing;
+        if (first) {
+            s.taken = list->invisibleRootItem()->takeChildren();
+            s.placing = true;
+        }
+        while (s.placed < s.sort.Rows.size() && (first || !pause())) {
+            QList<QTreeWidgetItem *> rows;
+            for (; s.placed < s.sort.Rows.size() && rows.size() < 1000; ++s.placed)
+                rows.append(s.taken.at(s.sort.Rows[s.placed].Row));
+            list->addTopLevelItems(rows);
+            if (first)
+                break;
+        }
+    }
+    // What follows the sort runs in a turn of its own.
+    if (!s.placing || s.placed < s.sort.Rows.size() || !s.finishing) {
+        s.finishing = s.placing && s.placed == s.sort.Rows.size();
+        QTimer::singleShot(0, this, [this, number = s.number] {
+            if (m_sort && m_sort->number == number)
+                sortStep();
+        });
+        return;
+    }
+    // The order asked for last, which the header shows.
+    const int column = list->header()->sortIndicatorSection();
+    const Qt::SortOrder order = list->header()->sortIndicatorOrder();
+    const bool again = s.again && (column != s.column || order != s.order);
+    if (!again) {
+        const QSignalBlocker block(list->header());
+        list->header()->setSortIndicator(s.column, s.order);
+    }
+    std::function<void()> then = std::move(s.then);
+    m_sort.reset();
+    if (again)
+        return sortRows(column, order, std::move(then));
+    if (!m_running)
+        unsetCursor();
+    updateActions();
+    if (then)
+        then();
 }
 
 void TfrmComp::OpenSelected(int side)
@@ -709,9 +796,11 @@ void TfrmComp::actCopyExecute()
 void TfrmComp::updateActions()
 {
     const bool rows = ui->lstComp->topLevelItemCount() > 0;
-    ui->actExec->setEnabled(!m_running);
+    // While a sort puts the rows back, some are out of the list.
+    const bool busy = m_running || m_sort;
+    ui->actExec->setEnabled(!busy);
     for (QAction *output : {ui->actOutput, ui->actExcel, ui->actCopy})
-        output->setEnabled(rows && !m_running);
+        output->setEnabled(rows && !busy);
     for (QWidget *place : {static_cast<QWidget *>(ui->pnlComp), static_cast<QWidget *>(ui->pnlNewObj)})
         place->setEnabled(!m_running);
 }

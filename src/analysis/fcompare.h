@@ -34,6 +34,8 @@ public:
 
     // A run is going on (it ends from the event loop).
     bool Running() const { return m_running; }
+    // The list is being sorted (from the event loop).
+    bool Sorting() const { return m_sort != nullptr; }
 
     void btnExecClick();
     // One comparison run over the choices as they stand (btnExecClick
@@ -79,7 +81,10 @@ private:
     void stopRun();
     void runFailed(quint64 number, const std::exception_ptr &error);
     void endRun();
-    void sortRows(int column, Qt::SortOrder order);
+    // Sorts the list by a column a share per turn of events, then runs
+    // `then`; a run's rows are sorted at its end.
+    void sortRows(int column, Qt::SortOrder order, std::function<void()> then = {});
+    void sortStep();
     QList<int> kindsAsked() const;
     void updateActions();
 
@@ -88,4 +93,7 @@ private:
     bool m_running = false;
     std::unique_ptr<TRun> m_run;
     quint64 m_runs = 0;
+    struct TSort;
+    std::unique_ptr<TSort> m_sort;
+    quint64 m_sorts = 0;
 };

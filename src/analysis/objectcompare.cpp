@@ -299,7 +299,6 @@ struct TCompareRun::TState
     QHash<QString, QList<int>> side2ByKey;
     qsizetype keyedAt = 0;
     qsizetype pairingAt = -1;
-    bool paired = false;
     // Where AddUnpaired goes on: side 1 then side 2, each from its end.
     int unpairedSide = 1;
     qsizetype unpairedAt = -1;
@@ -338,9 +337,12 @@ bool TCompareRun::Pair(const std::function<bool()> &pause)
         d->paired2[j] = true;
         d->pairs.append({int(i), j});
     }
-    if (!d->paired) {
-        d->paired = true;
-        d->side2ByKey = {};
+    // The keys go a share at a time as well: many thousand at once would
+    // hold the events.
+    for (auto it = d->side2ByKey.begin(); it != d->side2ByKey.end();) {
+        if (pause && pause())
+            return false;
+        it = d->side2ByKey.erase(it);
     }
     return true;
 }
@@ -410,6 +412,55 @@ bool TCompareRun::AddUnpaired(const std::function<void(const TCompareRow &)> &ad
                  GetObjectTypeCode(o.Kind)});
         }
     }
+    return true;
+}
+
+namespace {
+constexpr size_t kSortRun = 256;
+} // namespace
+
+bool TCompareRowSort::before(const TKeyed &a, const TKeyed &b) const
+{
+    const int c = a.Key.compare(b.Key);
+    return m_descending ? c > 0 : c < 0;
+}
+
+bool TCompareRowSort::Step(const std::function<bool()> &pause)
+{
+    const size_t n = Rows.size();
+    const auto ordered = [this](const TKeyed &a, const TKeyed &b) { return before(a, b); };
+    for (; m_runsSorted < n; m_runsSorted = std::min(n, m_runsSorted + kSortRun)) {
+        if (pause())
+            return false;
+        std::stable_sort(Rows.begin() + qsizetype(m_runsSorted),
+                         Rows.begin() + qsizetype(std::min(n, m_runsSorted + kSortRun)), ordered);
+    }
+    if (m_width == 0)
+        m_width = kSortRun;
+    if (m_width < n && m_merged.size() != n)
+        m_merged.resize(n);
+    for (; m_width < n; m_width *= 2, m_lo = 0, Rows.swap(m_merged)) {
+        for (; m_lo < n; m_lo = m_hi, m_merging = false) {
+            if (!m_merging) {
+                m_merging = true;
+                m_mid = std::min(n, m_lo + m_width);
+                m_hi = std::min(n, m_lo + 2 * m_width);
+                m_i = m_lo;
+                m_j = m_mid;
+                m_k = m_lo;
+            }
+            for (size_t done = 0; m_k < m_hi; ++done) {
+                if (done % 1024 == 0 && pause())
+                    return false;
+                // Of equal keys the left run's row comes first.
+                if (m_j >= m_hi || (m_i < m_mid && !before(Rows[m_j], Rows[m_i])))
+                    m_merged[m_k++] = std::move(Rows[m_i++]);
+                else
+                    m_merged[m_k++] = std::move(Rows[m_j++]);
+            }
+        }
+    }
+    m_merged = {};
     return true;
 }
 

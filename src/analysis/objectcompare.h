@@ -13,8 +13,8 @@
 #include <QStringList>
 
 #include <functional>
-
 #include <memory>
+#include <vector>
 
 class EkxDBError;
 class IKxConnectionWindow;
@@ -181,6 +181,37 @@ public:
 private:
     struct TState;
     std::unique_ptr<TState> d;
+};
+
+// The rows of a list put in order by a text of theirs a share at a time, for
+// a list too long to sort between two turns of events: a stable merge sort
+// (runs of a few hundred sorted first, then merged in pairs, pass after
+// pass), each call of Step going on until `pause` says so.
+class TCompareRowSort
+{
+public:
+    struct TKeyed
+    {
+        QString Key;
+        int Row = 0; // the row's place before the sort
+    };
+    explicit TCompareRowSort(Qt::SortOrder order) : m_descending(order == Qt::DescendingOrder) {}
+    // The rows with their keys, filled by the caller; in order once Step has
+    // returned true (rows of equal keys as they came).
+    std::vector<TKeyed> Rows;
+    // True once the rows are in order; false when `pause` held it (a later
+    // call goes on from there).
+    bool Step(const std::function<bool()> &pause);
+
+private:
+    bool before(const TKeyed &a, const TKeyed &b) const;
+    bool m_descending;
+    size_t m_runsSorted = 0; // the rows before it are sorted in runs
+    std::vector<TKeyed> m_merged;
+    size_t m_width = 0; // the length of the runs the pass in hand merges
+    // The merge in hand: rows [lo, mid) and [mid, hi) into m_merged from k.
+    bool m_merging = false;
+    size_t m_lo = 0, m_mid = 0, m_hi = 0, m_i = 0, m_j = 0, m_k = 0;
 };
 
 // An error that ends a run rather than leaving one script empty: a lost

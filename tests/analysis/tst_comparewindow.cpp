@@ -169,6 +169,8 @@ void tst_comparewindow::runOpenAndOutput()
     // Sorted by name; a click on the header turns the order.
     QCOMPARE(kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItem(0)->text(TfrmComp::colName), QStringLiteral("F n"));
     kxtest::child<QTreeWidget>(w, "lstComp")->header()->setSortIndicator(TfrmComp::colName, Qt::DescendingOrder);
+    QVERIFY(kxtest::WaitWhile([w] { return w->Sorting(); }));
+    QCOMPARE(kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount(), 4);
     QCOMPARE(kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItem(0)->text(TfrmComp::colName), QStringLiteral("two only"));
 
     // Side 1 of a row only on side 2 opens nothing; the row is deselected.

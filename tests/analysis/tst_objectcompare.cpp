@@ -69,6 +69,8 @@ private slots:
     void emptyOrIndexScripts();
     void pairingRule();
     void pairingGoesOnAfterEachPause();
+    void rowSortGoesOnAfterEachPause_data();
+    void rowSortGoesOnAfterEachPause();
     void twoSpecificSchemas();
     void allSchemasPairBySchema();
     void scriptOptionsComeBackAfterStopAndError();
@@ -244,6 +246,50 @@ void tst_objectcompare::pairingGoesOnAfterEachPause()
     QCOMPARE(paused, outcome(false, &held));
     // Three pairs; f(text) and only1 on side 1, only2 and f(int4) 11 on side 2.
     QCOMPARE(paused.size(), 3 + 4);
+}
+
+void tst_objectcompare::rowSortGoesOnAfterEachPause_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("descending");
+    // Around the sorted runs' length (256) and over several merge passes.
+    for (const int rows : {0, 1, 255, 257, 3001})
+        for (const bool descending : {false, true})
+            QTest::addRow("%d rows, %s", rows, descending ? "descending" : "ascending") << rows << descending;
+}
+
+void tst_objectcompare::rowSortGoesOnAfterEachPause()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, descending);
+    // Few distinct keys: equal keys must keep their places' order.
+    std::vector<std::pair<QString, int>> expected;
+    TCompareRowSort sort(descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    for (int i = 0; i < rows; ++i) {
+        const QString key = QStringLiteral("k%1").arg((i * 7919) % 97);
+        sort.Rows.push_back({key, i});
+        expected.emplace_back(key, i);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [descending](const auto &a, const auto &b) {
+        return descending ? a.first > b.first : a.first < b.first;
+    });
+    // Held at every ask but the first of each call: the sort goes on from
+    // where it was held, one share per call.
+    int calls = 0;
+    for (;;) {
+        int asked = 0;
+        ++calls;
+        if (sort.Step([&asked] { return ++asked > 1; }))
+            break;
+        QVERIFY(calls < 100000);
+    }
+    if (rows > 256)
+        QVERIFY(calls > 2);
+    QCOMPARE(int(sort.Rows.size()), rows);
+    for (int i = 0; i < rows; ++i) {
+        QCOMPARE(sort.Rows[size_t(i)].Key, expected[size_t(i)].first);
+        QCOMPARE(sort.Rows[size_t(i)].Row, expected[size_t(i)].second);
+    }
 }
 
 void tst_objectcompare::twoSpecificSchemas()

@@ -26,8 +26,8 @@
 #include "support/registration.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -536,11 +536,15 @@ void TestListReport::cancelAndEscape()
         RegisterExcelSheetBuilder, otTable,
         [&pressEscape](IKxConnectionWindow &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
             sheet.SetString(1, 1, r.ObjectName);
-            // Long enough for the next object to poll for Escape.
-            QElapsedTimer spent;
-            spent.start();
-            while (spent.elapsed() < 60)
-                QThread::msleep(5);
+            // The walk lets events in, and so sees Escape, only once its
+            // poll is due: 50 ms after its last poll, which came before this
+            // object. The sheet is done when that is so on the walk's clock
+            // (the same monotonic clock, started before this one), so the
+            // poll before the next object is certain to see the key, however
+            // slow the machine.
+            const QDeadlineTimer walkPollDue(50);
+            while (!walkPollDue.hasExpired())
+                QThread::msleep(std::max<qint64>(1, walkPollDue.remainingTime()));
             pressEscape();
         });
     presenter.answerFile(out() + QStringLiteral("sheets.xlsx"));
