@@ -8,8 +8,8 @@
 #include "platform/rtl/kxexception.h"
 #include "platform/rtl/processidentity.h"
 #include "platform/rtl/workfiles.h"
+#include "support/kxtestsupport.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -404,10 +404,7 @@ void tst_FileHelpers::deadRunsWorkFilesGoLiveOnesStay_data()
 void tst_FileHelpers::deadRunsWorkFilesGoLiveOnesStay()
 {
     QFETCH(int, by);
-    QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
-    QVERIFY(shell.waitForFinished(60000));
-    const qint64 deadPid = shell.readAllStandardOutput().trimmed().toLongLong();
+    const qint64 deadPid = kxtest::endedProcessId();
     const qint64 pid = QCoreApplication::applicationPid();
     const qint64 started = ProcessStartTime(pid);
     QVERIFY(deadPid > 0 && started > 0);
