@@ -274,8 +274,12 @@ TkxScriptFile OpenScriptFile(const QString &path, const QString &folder, bool ap
     if (!QDir().mkpath(dir))
         throw Exception(QStringLiteral("フォルダー %1 を作成できません。").arg(dir));
     TkxScriptFile f;
+    // Taken without a wait (this runs on the user-interface thread): a file
+    // another program or window is writing is refused, not written by both.
+    // A folder where no lock can be made leaves the file to its own checks.
     f.Lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
-    f.Lock->tryLock(5000);
+    if (!f.Lock->tryLock(0) && f.Lock->error() == QLockFile::LockFailedError)
+        throw Exception(QStringLiteral("ファイル %1 は他の出力が書き込み中のため書き込めません。").arg(path));
     QIODevice::OpenMode mode = QIODevice::WriteOnly;
     if (append) {
         f.File = std::make_unique<QFile>(path);

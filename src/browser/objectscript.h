@@ -132,8 +132,8 @@ class EScriptStopped : public EAbort
 {
 };
 
-// A script output file opened for writing; another writer of the same file
-// waits for this one (advisory lock).
+// A script output file opened for writing, with its advisory lock: a file
+// whose lock another writer holds is refused at once.
 struct TkxScriptFile
 {
     std::unique_ptr<QLockFile> Lock;
@@ -141,7 +141,8 @@ struct TkxScriptFile
 };
 // Opens path (its folder made) to append to it, or to replace it: at once
 // (QFile), or with atomic set at the commit of a TkxReplacingFile. Raises when path
-// is empty, lies outside folder (unless folder is empty) or cannot be opened.
+// is empty, lies outside folder (unless folder is empty), is being written by
+// another (its lock held) or cannot be opened.
 TkxScriptFile OpenScriptFile(const QString &path, const QString &folder, bool append, bool atomic = false);
 
 struct TScriptPathOptions;

@@ -1,12 +1,12 @@
 #include "core/backgroundrun.h"
 
 #include "core/exceptiondisplay.h"
+#include "core/replacingfile.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QHash>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
@@ -352,7 +352,10 @@ void WaitForFileSaves()
 TkxFileSaved SaveFileNow(const TkxFileSave &save)
 {
     TkxFileSaved result;
-    QSaveFile file(save.FileName);
+    // Under a work name that a save ended by a kill leaves for the next write
+    // there to remove.
+    TkxReplacingFile file(save.FileName);
+    file.setSynced(true);
     if (!file.open(QIODevice::WriteOnly) || (save.Permissions && !file.setPermissions(*save.Permissions))) {
         result.Error = file.errorString();
         return result;

@@ -120,12 +120,13 @@ void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
                                std::function<void(const QString &written)> written);
 
 // A file's bytes, prepared on the UI thread, to be saved whole: written to a
-// temporary file beside the name, synced and renamed into place.
+// private work file beside the name (TkxReplacingFile), synced and renamed
+// into place.
 struct TkxFileSave
 {
     QString FileName;
     QByteArray Bytes;
-    // Set on the temporary file before anything is written into it.
+    // The saved file's permissions, instead of the old file's or a new file's.
     std::optional<QFileDevice::Permissions> Permissions;
 };
 

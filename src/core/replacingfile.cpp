@@ -1,13 +1,33 @@
 #include "core/replacingfile.h"
 
+#include "core/kxoption.h"
+#include "core/startup.h"
+#include "platform/registry/settingsstore.h"
+#include "platform/rtl/workfiles.h"
+
+#include <QDir>
+
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
+
+namespace replacingfile_cpp {
+
+// The mode bits of Qt's permissions (the owner's, as Qt reads them for this
+// user, standing for the user's).
+mode_t modeOf(QFileDevice::Permissions p)
+{
+    const auto bits = [&](QFileDevice::Permission r, QFileDevice::Permission w, QFileDevice::Permission x, int shift) {
+        return mode_t(((p & r) ? 4 : 0) | ((p & w) ? 2 : 0) | ((p & x) ? 1 : 0)) << shift;
+    };
+    return bits(QFileDevice::ReadOwner, QFileDevice::WriteOwner, QFileDevice::ExeOwner, 6)
+           | bits(QFileDevice::ReadGroup, QFileDevice::WriteGroup, QFileDevice::ExeGroup, 3)
+           | bits(QFileDevice::ReadOther, QFileDevice::WriteOther, QFileDevice::ExeOther, 0);
+}
+
+} // namespace replacingfile_cpp
 
 TkxReplacingFile::TkxReplacingFile(const QString &fileName) : m_target(fileName) {}
 
@@ -27,34 +47,32 @@ bool TkxReplacingFile::open(OpenMode mode)
     }
     // As QSaveFile does: a link is written through to the file it names, and
     // a file this user may not write is not replaced.
-    m_final = m_target;
-    for (int depth = 0; depth < 40 && QFileInfo(m_final).isSymLink(); ++depth)
-        m_final = QFileInfo(m_final).symLinkTarget();
+    m_final = LinkedFileName(m_target);
     if (const QFileInfo existing(m_final); existing.exists() && !existing.isWritable()) {
         setErrorString(QStringLiteral("%1 is not writable").arg(m_final));
         return false;
     }
-    // Created as a new file would be (the process's umask applies), never
-    // over something already there.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = m_final + QStringLiteral(".%1~").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            setErrorString(QString::fromLocal8Bit(strerror(errno)));
-            return false;
-        }
-        if (QFile::open(fd, mode, AutoCloseHandle)) {
-            m_temporary = name;
-            return true;
-        }
+    RemoveDeadWorkFiles(QFileInfo(m_final).absolutePath());
+    QString name;
+    QString error;
+    const int fd = CreateWorkFile(m_final, &name, &error);
+    if (fd < 0) {
+        setErrorString(error);
+        return false;
+    }
+    if (!QFile::open(fd, mode, AutoCloseHandle)) {
         ::close(fd);
         QFile::remove(name);
         return false;
     }
-    setErrorString(QStringLiteral("no temporary name is free"));
-    return false;
+    m_temporary = name;
+    return true;
+}
+
+bool TkxReplacingFile::setPermissions(Permissions permissions)
+{
+    m_permissions = permissions;
+    return true;
 }
 
 void TkxReplacingFile::cancelWriting()
@@ -66,25 +84,37 @@ bool TkxReplacingFile::commit()
 {
     if (!isOpen())
         return false;
-    const bool flushed = flush() && error() == NoError;
-    const QString reason = errorString();
+    bool written = flush() && error() == NoError;
+    QString reason = errorString();
+    if (written && m_synced && !m_cancelled && ::fsync(handle()) != 0) {
+        written = false;
+        reason = QString::fromLocal8Bit(strerror(errno));
+    }
     close();
-    if (m_cancelled || !flushed) {
+    m_committed = true; // the work file is in place or removed below
+    if (m_cancelled || !written) {
         QFile::remove(m_temporary);
-        m_committed = true; // nothing left to remove
-        if (!flushed)
+        if (!written)
             setErrorString(reason);
         return false;
     }
-    const QFileInfo old(m_final);
-    if (old.exists())
-        QFile::setPermissions(m_temporary, old.permissions());
-    if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_final).constData()) != 0) {
-        setErrorString(QString::fromLocal8Bit(strerror(errno)));
-        QFile::remove(m_temporary);
-        m_committed = true;
+    const mode_t mode = m_permissions ? replacingfile_cpp::modeOf(*m_permissions) : ReplacedFileMode(m_final);
+    if (!PutWorkFileInPlace(m_temporary, m_final, mode, &reason)) {
+        setErrorString(reason);
         return false;
     }
-    m_committed = true;
     return true;
+}
+
+void RemoveDeadOwnWorkFiles()
+{
+    QStringList folders;
+    for (const QString &folder : {QFileInfo(TkxSettingsStore::defaultFilePath()).absolutePath(), AppDataDir,
+                                  AppOption.TempDir}) {
+        if (!folder.trimmed().isEmpty())
+            folders << QDir::cleanPath(QDir(folder).absolutePath());
+    }
+    folders.removeDuplicates();
+    for (const QString &folder : std::as_const(folders))
+        RemoveDeadWorkFiles(folder);
 }

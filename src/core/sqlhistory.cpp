@@ -3,6 +3,7 @@
 #include "core/backgroundrun.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
+#include "core/replacingfile.h"
 #include "core/startup.h"
 #include "platform/rtl/kxexception.h"
 
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -50,10 +50,12 @@ TkxEncoding markedEncoding(const QByteArray &bytes, const TkxEncoding &fallback,
 }
 
 // History entries can hold passwords (ALTER ROLE … PASSWORD): the file is
-// made private before anything is written into it.
+// private from its first byte to its place. Written under a work name that a
+// write ended by a kill leaves for the next write there to remove.
 void writeAtomically(const QString &fileName, const QByteArray &bytes)
 {
-    QSaveFile f(fileName);
+    TkxReplacingFile f(fileName);
+    f.setSynced(true);
     if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || f.write(bytes) != bytes.size() || !f.commit())
         throw Exception(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), f.errorString()));

@@ -1,12 +1,11 @@
 #include "datamove/dumparguments.h"
 
 #include "core/catalogquery.h"
-#include "platform/rtl/processidentity.h"
+#include "platform/rtl/workfiles.h"
 
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QStandardPaths>
@@ -280,75 +279,6 @@ QStringList ClientErrorLines(const QStringList &errorTail)
     return errorTail.mid(from, kMostLines);
 }
 
-namespace {
-
-// ".<name>.kx<pid>.<start time>-XXXXXX": the program that made the work name.
-const QLatin1String kWorkMark(".kx");
-constexpr int kWorkRandomSize = 6;
-
-QString WorkNamePattern(const QFileInfo &target)
-{
-    return target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + kWorkMark + OwnProcessTag()
-                                         + QLatin1Char('-') + QString(kWorkRandomSize, QLatin1Char('X')));
-}
-
-// The writer a work name names, when it is one.
-bool WorkNameWriter(const QString &name, qint64 *pid, qint64 *startTime)
-{
-    if (!name.startsWith(QLatin1Char('.')))
-        return false;
-    const qsizetype mark = name.lastIndexOf(kWorkMark);
-    const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
-    if (mark <= 1 || dash < mark || name.size() - dash - 1 != kWorkRandomSize)
-        return false;
-    for (QChar c : QStringView(name).mid(dash + 1))
-        if (!c.isLetterOrNumber() || c.unicode() > 0x7f)
-            return false;
-    return ParseProcessTag(QStringView(name).mid(mark + kWorkMark.size(), dash - mark - kWorkMark.size()), pid,
-                           startTime);
-}
-
-// The permissions a new file gets here: 0666 less the process's mask.
-mode_t NewFileMode()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (QByteArray line; !(line = status.readLine()).isEmpty();) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return 0666 & ~mask;
-            }
-        }
-    }
-    return 0644;
-}
-
-} // namespace
-
-void RemoveDeadWorkFiles(const QString &folder)
-{
-    if (folder.isEmpty())
-        return;
-    const QDir dir(folder);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
-        qint64 pid = 0;
-        qint64 start = 0;
-        if (!WorkNameWriter(name, &pid, &start) || ProcessStillRuns(pid, start))
-            continue;
-        const QString path = dir.filePath(name);
-        // Only what this user made: never a link, never another user's file.
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || st.st_uid != ::geteuid())
-            continue;
-        if (S_ISDIR(st.st_mode))
-            QDir(path).removeRecursively();
-        else if (S_ISREG(st.st_mode))
-            QFile::remove(path);
-    }
-}
-
 void RemoveDeadBackupWorkFiles()
 {
     QStringList folders;
@@ -384,10 +314,9 @@ bool TDumpTarget::Prepare(const QString &archive, bool directory, QString *error
     };
     // What runs ended by a kill or a crash left here goes first.
     RemoveDeadWorkFiles(info.absolutePath());
-    const QString pattern = WorkNamePattern(info);
     if (directory) {
         // The client fills an empty folder that exists; made 0700.
-        QTemporaryDir folder(pattern);
+        QTemporaryDir folder(WorkNamePattern(archive));
         if (!folder.isValid())
             return refused(folder.errorString());
         folder.setAutoRemove(false);
@@ -395,19 +324,11 @@ bool TDumpTarget::Prepare(const QString &archive, bool directory, QString *error
     } else {
         // Private while it is written: it is a copy of the data, and stays so
         // until Commit gives it the archive's permissions.
-        QFile file;
-        bool made = false;
-        for (int attempt = 0; attempt < 100 && !made; ++attempt) {
-            const quint32 suffix = QRandomGenerator::global()->bounded(0x40000000u);
-            file.setFileName(pattern.chopped(kWorkRandomSize)
-                             + QString::number(suffix, 36).rightJustified(kWorkRandomSize, QLatin1Char('0')));
-            made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            if (!made && !file.exists())
-                break; // not a name taken: the folder refuses
-        }
-        if (!made)
-            return refused(file.errorString());
-        m_work = file.fileName();
+        QString why;
+        const int fd = CreateWorkFile(archive, &m_work, &why);
+        if (fd < 0)
+            return refused(why);
+        ::close(fd);
     }
     m_archive = archive;
     m_directory = directory;
@@ -427,13 +348,8 @@ bool TDumpTarget::Commit(QString *error)
     };
     // The archive put in place is read as the old one could be: it gets the
     // old archive's permissions, or those of any new file.
-    if (!m_directory) {
-        struct stat old {};
-        const mode_t mode = ::stat(archive.constData(), &old) == 0 && S_ISREG(old.st_mode) ? old.st_mode & 07777
-                                                                                          : NewFileMode();
-        if (::chmod(work.constData(), mode) != 0)
-            return refused(errno);
-    }
+    if (!m_directory && ::chmod(work.constData(), ReplacedFileMode(m_archive)) != 0)
+        return refused(errno);
     // rename(2) puts a file in place at once, replacing the old archive
     // only now; a folder goes where nothing is (the window refuses one that exists).
     if (::rename(work.constData(), archive.constData()) != 0)

@@ -106,11 +106,7 @@ private:
     bool m_directory = false;
 };
 
-// Removes from folder the work names of TDumpTarget whose program no longer
-// runs (also when its process id now names another process); a link, another
-// user's entry and everything else stays.
-void RemoveDeadWorkFiles(const QString &folder);
-// At start: RemoveDeadWorkFiles in the folders of the stored archive and the
+// At start: RemoveDeadWorkFiles (platform/rtl/workfiles.h) in the folders of the stored archive and the
 // backup's and restore's log files.
 void RemoveDeadBackupWorkFiles();
 

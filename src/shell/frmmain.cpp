@@ -39,6 +39,7 @@
 #include "core/settings.h"
 #include "core/sqlhistory.h"
 #include "datamove/dumparguments.h"
+#include "core/replacingfile.h"
 #include "core/startup.h"
 #include "editor/editorprop.h"
 #include "platform/db/kxconnection.h"
@@ -397,6 +398,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
     LoadSqlLogList();
     // Copies of data that backups ended by a kill left beside the archive.
     RunLoggingErrors("removing the work files of ended backups", [] { kxdatamove::RemoveDeadBackupWorkFiles(); });
+    // Work files that runs ended by a kill left in the program's own folders.
+    RunLoggingErrors("removing the work files of ended runs", [] { RemoveDeadOwnWorkFiles(); });
     // The Tools menu's user commands and reports from their files.
     SetCommandList();
     SetReportList();

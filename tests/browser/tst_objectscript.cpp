@@ -27,6 +27,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -125,6 +126,7 @@ private slots:
     void typedNamesAreQuotedPartByPart_data();
     void typedNamesAreQuotedPartByPart();
     void fileDialogFilters();
+    void scriptFileAnotherWritesIsRefused();
 };
 
 void TestObjectScript::initTestCase()
@@ -697,4 +699,32 @@ void TestObjectScript::fileDialogFilters()
 }
 
 QTEST_MAIN(TestObjectScript)
+// A script file whose lock another writer holds is refused at once, with the
+// reason, whether it would be replaced or added to, and is left as it was;
+// once the lock is free it opens.
+void TestObjectScript::scriptFileAnotherWritesIsRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.SQL"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the other's script");
+    }
+    QLockFile other(path + QStringLiteral(".lock"));
+    QVERIFY(other.tryLock(0));
+    for (const bool append : {false, true}) {
+        try {
+            OpenScriptFile(path, dir.path(), append);
+            QFAIL("a file another writes was opened");
+        } catch (const Exception &e) {
+            QVERIFY2(e.message().contains(path) && e.message().contains(QStringLiteral("書き込み中")), e.what());
+        }
+    }
+    QCOMPARE(readFile(path), QByteArray("the other's script"));
+    other.unlock();
+    const TkxScriptFile mine = OpenScriptFile(path, dir.path(), false);
+    QVERIFY(mine.File->isOpen());
+}
+
 #include "tst_objectscript.moc"

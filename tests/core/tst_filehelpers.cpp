@@ -1,3 +1,4 @@
+#include "core/backgroundrun.h"
 #include "core/filehelpers.h"
 #include "core/kxinifile.h"
 #include "core/kxoption.h"
@@ -5,9 +6,36 @@
 #include "core/tooloptions.h"
 #include "core/wherehistory.h"
 #include "platform/rtl/kxexception.h"
+#include "platform/rtl/processidentity.h"
+#include "platform/rtl/workfiles.h"
+#include "support/kxtestsupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The mode bits of a file, 0 when it is not there.
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The hidden names in a folder: work files.
+QStringList hiddenNames(const QString &folder)
+{
+    QStringList names;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot))
+        if (name.startsWith(QLatin1Char('.')))
+            names << name;
+    names.sort();
+    return names;
+}
+
+} // namespace
 
 
 class tst_FileHelpers : public QObject
@@ -36,6 +64,10 @@ private slots:
     void iniFileReadsWhatItWrites();
     void replacedFileIsWholeOrUntouched_data();
     void replacedFileIsWholeOrUntouched();
+    void replacedFileIsPrivateWhileWritten_data();
+    void replacedFileIsPrivateWhileWritten();
+    void deadRunsWorkFilesGoLiveOnesStay_data();
+    void deadRunsWorkFilesGoLiveOnesStay();
     void largeIniFileReadsWhole();
 
 private:
@@ -312,6 +344,100 @@ void tst_FileHelpers::replacedFileIsWholeOrUntouched()
     read.close();
     QVERIFY(read.open(QIODevice::ReadOnly));
     QCOMPARE(read.readAll(), QByteArray("through"));
+}
+
+void tst_FileHelpers::replacedFileIsPrivateWhileWritten_data()
+{
+    QTest::addColumn<int>("oldMode"); // 0: no old file
+    QTest::addColumn<bool>("background"); // SaveFileNow, else TkxReplacingFile
+    QTest::newRow("private file replaced") << 0600 << false;
+    QTest::newRow("shared file replaced") << 0644 << false;
+    QTest::newRow("new file") << 0 << false;
+    QTest::newRow("private file saved in the background") << 0600 << true;
+}
+
+// What is written over a private file is private from the first byte: the
+// work file is 0600 while it is written, and takes the old file's mode (or a
+// new file's) only as it takes its place.
+void tst_FileHelpers::replacedFileIsPrivateWhileWritten()
+{
+    QFETCH(int, oldMode);
+    QFETCH(bool, background);
+    const QString folder = m_dir.filePath(QStringLiteral("private%1%2").arg(oldMode).arg(background));
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = folder + QStringLiteral("/out.csv");
+    if (oldMode) {
+        QFile old(name);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(::chmod(QFile::encodeName(name).constData(), mode_t(oldMode)) == 0);
+    }
+    const mode_t expected = oldMode ? mode_t(oldMode) : NewFileMode();
+    if (background) {
+        // The bytes pass through the work file; the saved file is checked.
+        const TkxFileSaved saved = SaveFileNow({name, QByteArray("secret"), {}});
+        QVERIFY2(saved.Saved, qPrintable(saved.Error));
+    } else {
+        TkxReplacingFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("secret"), qint64(6));
+        QVERIFY(file.flush());
+        const QStringList work = hiddenNames(folder);
+        QCOMPARE(work.size(), 1);
+        QCOMPARE(modeOf(folder + QLatin1Char('/') + work.first()), mode_t(0600));
+        QVERIFY(file.commit());
+    }
+    QCOMPARE(modeOf(name), expected);
+    QCOMPARE(hiddenNames(folder), QStringList());
+}
+
+void tst_FileHelpers::deadRunsWorkFilesGoLiveOnesStay_data()
+{
+    QTest::addColumn<int>("by"); // 0 a replaced output, 1 a background save, 2 the start
+    QTest::newRow("replaced output") << 0;
+    QTest::newRow("background save") << 1;
+    QTest::newRow("start of the program") << 2;
+}
+
+// A work file of a program ended by a kill (its process gone, or its id given
+// to another process since) goes before the next write into its folder, and
+// at start in the program's own folders; one of a program still running stays.
+void tst_FileHelpers::deadRunsWorkFilesGoLiveOnesStay()
+{
+    QFETCH(int, by);
+    const qint64 deadPid = kxtest::endedProcessId();
+    const qint64 pid = QCoreApplication::applicationPid();
+    const qint64 started = ProcessStartTime(pid);
+    QVERIFY(deadPid > 0 && started > 0);
+    const auto work = [](qint64 id, qint64 start, const char *random) {
+        return QStringLiteral(".out.csv.kx%1.%2-%3").arg(id).arg(start).arg(QLatin1String(random));
+    };
+    const QStringList dead{work(deadPid, 4711, "a1b2c3"), work(pid, started - 1, "q9r8s7")};
+    QStringList kept{work(pid, started, "live01"), QStringLiteral(".out.csv.a1b2c3~")};
+    kept.sort();
+
+    const QString folder = m_dir.filePath(QStringLiteral("dead%1").arg(by));
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &name : dead + kept) {
+        QFile f(folder + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("half an output");
+    }
+    const QString name = folder + QStringLiteral("/out.csv");
+    if (by == 0) {
+        TkxReplacingFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("whole"), qint64(5));
+        QVERIFY(file.commit());
+    } else if (by == 1) {
+        const TkxFileSaved saved = SaveFileNow({name, QByteArray("whole"), {}});
+        QVERIFY2(saved.Saved, qPrintable(saved.Error));
+    } else {
+        const QString savedTempDir = AppOption.TempDir;
+        AppOption.TempDir = folder + QLatin1Char('/');
+        RemoveDeadOwnWorkFiles();
+        AppOption.TempDir = savedTempDir;
+    }
+    QCOMPARE(hiddenNames(folder), kept);
 }
 
 void tst_FileHelpers::iniFileReadsWhatItWrites()

@@ -269,10 +269,7 @@ void tst_DumpArguments::workFilesOfDeadRunsGo()
 {
     QFETCH(QString, when);
     QTemporaryDir dir;
-    QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
-    QVERIFY(shell.waitForFinished(60000));
-    const qint64 deadPid = shell.readAllStandardOutput().trimmed().toLongLong();
+    const qint64 deadPid = kxtest::endedProcessId();
     const qint64 pid = QCoreApplication::applicationPid();
     const qint64 started = ProcessStartTime(pid);
     QVERIFY(deadPid > 0 && started > 0);

@@ -166,6 +166,7 @@ private slots:
     void writesSurviveInANewStore();
     void readingAKeyAsksForNoWrite();
     void writeHeldByTheDiskLeavesTheCallerFree();
+    void bracketReachesTheFileWhole();
     void pendingChangesAreWrittenAtTheEnd();
     void killedWhileWritingLeavesAWholeFile();
     void damagedFileIsSetAsideOnce_data();
@@ -400,6 +401,47 @@ void tst_Registry::writeHeldByTheDiskLeavesTheCallerFree()
     QCOMPARE(TkxSettingsStore(path).value(kRoot, QStringLiteral("A"))->dword, 1u);
 }
 
+// The writes made in an update bracket reach the file together, also when
+// writes asked for before it are still queued behind one the writer is busy
+// with (held here at its re-read of the file, a named pipe, under the lock):
+// the queued one does not take the bracket half made.
+void tst_Registry::bracketReachesTheFileWhole()
+{
+    kxtest::TempSettings tmp;
+    ProblemCounter problems;
+    const QString path = tmp.settingsFile();
+    TkxSettingsStore store(path);
+    QVERIFY(store.setValue(QString(), dwordValue(QStringLiteral("A"), 0)));
+    QVERIFY(store.setValue(QString(), dwordValue(QStringLiteral("B"), 0)));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    store.flushIfIdle();
+    // The pipe opens for writing once the writer, its view taken, reads it.
+    int pipe = -1;
+    const auto opened = [&] {
+        if (pipe < 0)
+            pipe = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        return pipe >= 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(opened(), kxtest::WaitLimitMs);
+    store.flushIfIdle(); // queued behind the write held
+    store.beginUpdate();
+    QVERIFY(store.setValue(QString(), dwordValue(QStringLiteral("A"), 1)));
+    ::close(pipe); // the held write reads an empty file and goes on
+    TkxSettingsStore::WaitForAllWrites();
+    const auto onDisk = [&](const QString &name) {
+        const std::optional<TkxRegValue> v = TkxSettingsStore(path).value(QString(), name);
+        return v ? int(v->dword) : -1;
+    };
+    QCOMPARE(onDisk(QStringLiteral("A")), 0);
+    QCOMPARE(onDisk(QStringLiteral("B")), 0);
+    QVERIFY(store.setValue(QString(), dwordValue(QStringLiteral("B"), 1)));
+    store.endUpdate();
+    TkxSettingsStore::WaitForAllWrites();
+    QCOMPARE(onDisk(QStringLiteral("A")), 1);
+    QCOMPARE(onDisk(QStringLiteral("B")), 1);
+    QVERIFY(problems.messages.isEmpty());
+}
+
 void tst_Registry::pendingChangesAreWrittenAtTheEnd()
 {
     kxtest::TempSettings tmp;
@@ -445,6 +487,12 @@ void tst_Registry::killedWhileWritingLeavesAWholeFile()
     QVERIFY(int(count->dword) >= written);
     QCOMPARE(disk.value(kRoot, QStringLiteral("Filler"))->text,
              QString(200000, QLatin1Char('x')) + QString::number(count->dword));  // of one write
+    // What the killed writer left beside the file (its work file, its lock)
+    // goes with the next write.
+    TkxSettingsStore next(tmp.settingsFile());
+    QVERIFY(next.setValue(QString(), dwordValue(QStringLiteral("After"), 1)));
+    next.Flush();
+    QCOMPARE(QDir(tmp.root()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.kxreg")});
 }
 
 void tst_Registry::damagedFileIsSetAsideOnce_data()
@@ -645,6 +693,7 @@ void tst_Registry::lockHeldThroughoutIsToldAsLocked()
     QLockFile other(tmp.settingsFile() + QStringLiteral(".lock"));
     QVERIFY(other.tryLock(0));
     auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    store->setLockWait(100, 2); // a lock held throughout: no need to wait it out at length
     QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 1)));
     store->flushIfIdle();
     store->flushIfIdle();

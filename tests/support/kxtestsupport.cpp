@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTest>
@@ -52,6 +53,15 @@ bool giveFolderToServer(const QString &folder)
         return true;
     const QFileInfo data(superScalar(QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'data_directory'")));
     return ::chown(QFile::encodeName(folder).constData(), data.ownerId(), data.groupId()) == 0;
+}
+
+qint64 endedProcessId()
+{
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    if (!shell.waitForFinished(60000))
+        return 0;
+    return shell.readAllStandardOutput().trimmed().toLongLong();
 }
 
 QString unwritableFolder(const QString &parent)

@@ -41,6 +41,9 @@ QString unwritableFolder(const QString &parent);
 // be made in it (the server refuses a folder it does not own); nothing to do
 // unless this process runs as root. False when it could not.
 bool giveFolderToServer(const QString &folder);
+// The id of a process that has ended and been reaped (a shell run to its
+// end): it names no running process. 0 when none could be run.
+qint64 endedProcessId();
 
 // Sets an environment variable, or unsets it for a null value, for as long as
 // the object lives; then what was there before comes back.

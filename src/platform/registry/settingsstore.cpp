@@ -1,5 +1,7 @@
 #include "settingsstore.h"
 
+#include "platform/rtl/workfiles.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringTokenizer>
@@ -18,9 +19,12 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <unistd.h>
 
 struct TkxSettingsStore::Node
 {
@@ -130,8 +134,6 @@ namespace settingsstore_cpp {
 
 using Node = TkxSettingsStore::Node;
 
-constexpr int kLockTimeoutMs = 3500; // one attempt's wait for another instance's lock
-constexpr int kLockAttempts = 3;
 // A lock file that names no owner was left by a program killed between
 // creating and filling it; one this old is no longer being filled.
 constexpr qint64 kOwnerlessGraceMs = 1000;
@@ -301,15 +303,9 @@ bool fromJson(const QJsonObject &o, Node &n, int depth)
     return true;
 }
 
-// Why no file can be made in folder: the system's own words, found by trying.
-// Takes the lock, or takes over one whose owner is gone: a process no longer
-// running (QLockFile's own test) or no owner recorded at all.
-bool takeLock(QLockFile &lock, int timeout)
+// Takes over a lock file that names no owner and is no longer being filled.
+bool takeOwnerlessLock(QLockFile &lock)
 {
-    if (lock.tryLock(timeout))
-        return true;
-    if (lock.error() != QLockFile::LockFailedError)
-        return false;
     qint64 pid = 0;
     QString host, app;
     if (lock.getLockInfo(&pid, &host, &app))
@@ -324,6 +320,21 @@ bool takeLock(QLockFile &lock, int timeout)
     return lock.tryLock(0);
 }
 
+// Takes the lock, or takes over one whose owner is gone: a process no longer
+// running (QLockFile's own test) or no owner recorded at all.
+bool takeLock(QLockFile &lock, int timeout)
+{
+    // A gone owner is seen before any wait.
+    if (lock.tryLock(0))
+        return true;
+    if (lock.error() != QLockFile::LockFailedError)
+        return false;
+    if (takeOwnerlessLock(lock))
+        return true;
+    return lock.tryLock(timeout);
+}
+
+// Why no file can be made in folder: the system's own words, found by trying.
 QString folderWriteError(const QString &folder)
 {
     QTemporaryFile probe(folder + QStringLiteral("/.kxprobe-XXXXXX"));
@@ -359,7 +370,17 @@ struct TkxSettingsStore::Writer
     quint64 written = 0;  // changes in the file
     quint64 tickets = 0;
     quint64 served = 0;
+    quint64 taken = 0;    // tickets whose run has taken its view
+    quint64 forced = 0;   // the ticket of a Flush: its run takes the view as it is
     bool stop = false;
+    // While an update bracket is open the view is half changed: the writer
+    // takes it only for a Flush. A write asked for before the bracket opened
+    // and not yet begun takes the view as the bracket found it, handed here.
+    bool held = false;
+    std::unique_ptr<TkxSettingsStore::Node> handed;
+    quint64 handedChanges = 0;
+    int lockWaitMs = 3500; // one attempt's wait for another instance's lock
+    int lockAttempts = 3;
     QString lastError;          // of the last run that failed
     bool saveProblemTold = false; // since the last write that worked
     QStringList found;          // problems the writer found, still to be told
@@ -452,6 +473,7 @@ TkxSettingsStore::~TkxSettingsStore()
 {
     m_closing = true;
     m_updateCount = 0;
+    release();
     flushIfIdle();
     if (m_thread.joinable()) {
         {
@@ -731,6 +753,7 @@ void TkxSettingsStore::Flush()
     {
         std::unique_lock lock(m_writer->mutex);
         ticket = ++m_writer->tickets;
+        m_writer->forced = ticket;
         m_writer->wake.notify_one();
         m_writer->waitServed(lock, ticket);
         if (m_writer->written < changes)
@@ -760,10 +783,19 @@ void TkxSettingsStore::writerLoop()
         if (w.served >= w.tickets)
             return; // asked to end, and everything asked for is done
         const quint64 serving = w.tickets;
-        const quint64 changes = w.changes;
+        quint64 changes = w.changes;
         std::unique_ptr<Node> mine;
-        if (w.written < changes)
+        if (w.held && w.forced <= w.served) {
+            // The bracket's changes go once it closes.
+            if (w.handed && w.written < w.handedChanges) {
+                mine = std::move(w.handed);
+                changes = w.handedChanges;
+            }
+            w.handed.reset();
+        } else if (w.written < changes) {
             mine = m_root->clone(); // under the lock: the tree does not change meanwhile
+        }
+        w.taken = serving;
         lock.unlock();
 
         QString error;
@@ -819,9 +851,16 @@ void TkxSettingsStore::writeFile(const Node &mine)
     // Another instance holds the lock only while it writes: a wait that runs
     // out under contention is tried again before giving up. Any other lock
     // error is the folder's and is reported with the system's reason.
+    int lockWaitMs = 0;
+    int lockAttempts = 0;
+    {
+        const std::lock_guard guard(m_writer->mutex);
+        lockWaitMs = m_writer->lockWaitMs;
+        lockAttempts = m_writer->lockAttempts;
+    }
     QLockFile lock(m_path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
-    for (int attempt = 1; !settingsstore_cpp::takeLock(lock, settingsstore_cpp::kLockTimeoutMs); ++attempt) {
+    for (int attempt = 1; !settingsstore_cpp::takeLock(lock, lockWaitMs); ++attempt) {
         if (lock.error() != QLockFile::LockFailedError) {
             QString why = settingsstore_cpp::folderWriteError(fi.absolutePath());
             if (why.isEmpty())
@@ -829,7 +868,7 @@ void TkxSettingsStore::writeFile(const Node &mine)
                                                                  : QStringLiteral("ロックファイルを作成できません");
             throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, why));
         }
-        if (attempt == settingsstore_cpp::kLockAttempts)
+        if (attempt >= lockAttempts)
             throw ERegistryException(lockedMessage());
     }
 
@@ -862,17 +901,72 @@ void TkxSettingsStore::writeFile(const Node &mine)
     top.insert(QStringLiteral("format"), QLatin1String(settingsstore_cpp::kFormat));
     top.insert(QStringLiteral("version"), 1);
     top.insert(QStringLiteral("root"), settingsstore_cpp::toJson(*onDisk));
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, out.errorString()));
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(QJsonDocument(top).toJson(QJsonDocument::Compact));
-    if (!out.commit())
-        throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, out.errorString()));
+    // Under a work name (private, like the file), so that what a writer
+    // killed meanwhile leaves is removed by the next write; synced before it
+    // takes the file's place. A link is written through.
+    const QString target = LinkedFileName(m_path);
+    const auto failed = [&](const QString &why) {
+        return ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, why));
+    };
+    RemoveDeadWorkFiles(QFileInfo(target).absolutePath());
+    QString work;
+    QString why;
+    const int fd = CreateWorkFile(target, &work, &why);
+    if (fd < 0)
+        throw failed(why);
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(work);
+        throw failed(out.errorString());
+    }
+    const QByteArray bytes = QJsonDocument(top).toJson(QJsonDocument::Compact);
+    bool written = out.write(bytes) == bytes.size() && out.flush();
+    why = out.errorString();
+    if (written && ::fsync(fd) != 0) {
+        written = false;
+        why = QString::fromLocal8Bit(strerror(errno));
+    }
+    out.close();
+    if (!written) {
+        QFile::remove(work);
+        throw failed(why);
+    }
+    if (!PutWorkFileInPlace(work, target, 0600, &why))
+        throw failed(why);
+}
+
+void TkxSettingsStore::beginUpdate()
+{
+    if (m_updateCount++ > 0)
+        return;
+    const std::lock_guard guard(m_writer->mutex);
+    m_writer->held = true;
+    if (m_writer->taken < m_writer->tickets && m_writer->written < m_writer->changes) {
+        m_writer->handed = m_root->clone();
+        m_writer->handedChanges = m_writer->changes;
+    }
+}
+
+void TkxSettingsStore::release() noexcept
+{
+    const std::lock_guard guard(m_writer->mutex);
+    m_writer->held = false;
+    m_writer->handed.reset();
+}
+
+void TkxSettingsStore::setLockWait(int attemptMs, int attempts)
+{
+    const std::lock_guard guard(m_writer->mutex);
+    m_writer->lockWaitMs = attemptMs;
+    m_writer->lockAttempts = attempts;
 }
 
 void TkxSettingsStore::endUpdate(bool flush) noexcept
 {
-    if (m_updateCount > 0 && --m_updateCount == 0 && flush)
+    if (m_updateCount == 0 || --m_updateCount > 0)
+        return;
+    release();
+    if (flush)
         flushIfIdle();
 }

@@ -27,7 +27,10 @@
 // tree is changed and read on one thread at a time; the writer only copies it.
 // A store made for a file waits first for the writes that the process's other
 // stores of that file have been asked for, and a store that goes writes what
-// is pending and waits for it.
+// is pending and waits for it. The changes made inside an update bracket
+// (beginUpdate .. endUpdate) reach the file together: while it is open the
+// writer takes no view of the tree, except for a Flush; a write asked for
+// before it opened takes the tree as the bracket found it.
 #pragma once
 
 #include "platform/rtl/kxexception.h"
@@ -109,7 +112,9 @@ public:
     // Writes pending changes to the file (merged with the file's current
     // content) and waits until they are there; raises ERegistryException when
     // that fails, the changes then stay pending for the next write. For the
-    // program's end and callers off the user-interface thread.
+    // program's end and callers off the user-interface thread. Inside an
+    // update bracket it writes what the bracket has changed so far (the
+    // caller is the tree's thread).
     void Flush();
     // Hands the pending changes to the store's writer and returns at once,
     // unless inside an update bracket; never raises (a failure is told to the
@@ -125,8 +130,12 @@ public:
     // Defers the writes of flushIfIdle until the bracket closes (which asks
     // for one, unless `flush` is false: then the changes go with the next
     // write).
-    void beginUpdate() { ++m_updateCount; }
+    void beginUpdate();
     void endUpdate(bool flush = true) noexcept;
+    // How long a write waits for another program's lock on the file:
+    // attempts of attemptMs each (3 of 3.5 s unless set), then the file is
+    // told as locked.
+    void setLockWait(int attemptMs, int attempts);
 
     // Canonical segments of a path (test and diagnostic use).
     static QStringList splitPath(const QString &path);
@@ -145,6 +154,7 @@ private:
     QString lockedMessage() const;
     void changed();
     void dropPending();
+    void release() noexcept; // the bracket closed
     void startWriter();
     void writerLoop();
     Node *find(const QString &path) const;
