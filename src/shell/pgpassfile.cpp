@@ -1,12 +1,12 @@
 #include "shell/pgpassfile.h"
 
+#include "core/replacingfile.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 const QString TPgPassFile::OwnMarker = QStringLiteral("# Kestrix for Postgres: saved connection profile");
@@ -265,12 +265,14 @@ QByteArray TPgPassFile::Contents() const
 void TPgPassFile::Save() const
 {
     const QByteArray data = Contents();
-    QSaveFile f(FFileName);
-    // The temporary file is created private; the permissions are set again
-    // before anything is written so that no password is ever readable by others.
-    if (!f.open(QIODevice::WriteOnly)
-        || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || f.write(data) != data.size() || !f.commit())
+    // The work file is created private (a file created first and made private
+    // after could be opened by another user in between, who would then read
+    // every password written through that handle), synced and put in place
+    // with the owner's permissions only.
+    TkxReplacingFile f(FFileName);
+    f.setSynced(true);
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
         throw Exception(QStringLiteral("パスワードファイルに書き込めません: %1").arg(FFileName));
     QFile::setPermissions(FFileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
