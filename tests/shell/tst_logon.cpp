@@ -9,7 +9,6 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
-#include "support/tplatpassword.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
@@ -315,7 +314,7 @@ void TestLogon::deleteRemovesOnlyOwnLine()
 
 void TestLogon::legacyPasswordMigrates()
 {
-    writeProfile("DB000", "old", QString::fromLatin1(kxtest::EncodePassword("oldpw")));
+    writeProfile("DB000", "old", QString::fromLatin1(EncodePassword("oldpw")));
     TfrmLogon dlg(nullptr);
     dlg.LoadProfileList();
     QCOMPARE(dlg.RowProfile(0).Password, QStringLiteral("oldpw"));
@@ -331,9 +330,9 @@ void TestLogon::legacyPasswordMigrates()
 // logon's save reports nothing.
 void TestLogon::legacyPasswordWithLineBreakStaysBehind()
 {
-    const QString odd = QString::fromLatin1(kxtest::EncodePassword("p\nw"));
+    const QString odd = QString::fromLatin1(EncodePassword("p\nw"));
     writeProfile("DB000", "odd", odd);
-    writeProfile("DB001", "old", QString::fromLatin1(kxtest::EncodePassword("oldpw")));
+    writeProfile("DB001", "old", QString::fromLatin1(EncodePassword("oldpw")));
     TfrmLogon dlg(nullptr);
     dlg.LoadProfileList();
     try {
