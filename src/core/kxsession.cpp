@@ -468,6 +468,38 @@ void TkxSession::GetSchemaInfo(QStringList &listData, bool objList)
     fillFirstColumn(listData, KxSchemaListSQL(m_serverVersion, m_advancedServer, objList));
 }
 
+qint32 TkxSession::GetMySID()
+{
+    try {
+        const auto read = OpenSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        return read->Eof() ? 0 : read->Int(0);
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+void TkxSession::GetUser(QStringList &listData, bool addPublic)
+{
+    fillFirstColumn(listData, UserListSQL());
+    if (addPublic)
+        listData.append(QStringLiteral("public"));
+}
+
+void TkxSession::GetRole(QStringList &listData)
+{
+    fillFirstColumn(listData, RoleListSQL());
+}
+
+void TkxSession::GetTBS(QStringList &listData)
+{
+    fillFirstColumn(listData, QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"));
+}
+
+void TkxSession::GetDBLink(QStringList &listData)
+{
+    fillFirstColumn(listData, QStringLiteral("select lnkname from edb_dblink order by 1"));
+}
+
 QString TkxSession::UserListSQL()
 {
     return QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = True ORDER BY 1");

@@ -102,6 +102,17 @@ public:
     // The schemas of the database (KxSchemaListSQL): the object-tree form
     // (objList true) or the plain one.
     void GetSchemaInfo(QStringList &listData, bool objList);
+    // The server process id read anew ("SELECT pg_backend_pid()"); -1 when
+    // it cannot be read.
+    qint32 GetMySID();
+    // The pick lists, in name order: the login roles (UserListSQL, with
+    // "public" last when addPublic), the other roles (RoleListSQL), the
+    // tablespaces and the database links of the server variant (elsewhere
+    // the missing catalog's error passes to the caller).
+    void GetUser(QStringList &listData, bool addPublic);
+    void GetRole(QStringList &listData);
+    void GetTBS(QStringList &listData);
+    void GetDBLink(QStringList &listData);
     // The blocks of a script: the lines between lines holding only ";"
     // (blanks around it allowed), joined with CR LF; blocks of nothing but
     // blanks are left out.

@@ -324,12 +324,23 @@ void TestSession::waitedHelpersReadAndRefuse()
     QVERIFY(!names.contains(QStringLiteral("pg_toast")));
     session.GetSchemaInfo(names, true);
     QVERIFY(names.contains(QStringLiteral("pg_toast")));
+    // The pick lists and the process id, each as its statement reads it.
+    QCOMPARE(QString::number(session.GetMySID()), scalar(session, QStringLiteral("SELECT pg_backend_pid()")));
+    session.GetUser(names, true);
+    QCOMPARE(names, column(session, TkxSession::UserListSQL()) << QStringLiteral("public"));
+    session.GetRole(names);
+    QCOMPARE(names, column(session, TkxSession::RoleListSQL()));
+    session.GetTBS(names);
+    QVERIFY(names.contains(QStringLiteral("pg_default")) && names.contains(QStringLiteral("pg_global")));
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, session.GetDBLink(names)); // no such catalog on this server
     session.Close();
 }
 
 // Outside a catalog load the helpers wait locally, which the user-interface
 // thread's hook hears of; in a load's body they send without a local wait,
-// and a worker thread's own session waits without the hook hearing.
+// and a worker thread's own session waits without the hook hearing. Each
+// statement of the user-interface thread is held at a gate until it is
+// certainly awaited.
 void TestSession::waitsAreToldOnlyOnTheUserInterfaceThread()
 {
     KX_REQUIRE_DB();
@@ -339,19 +350,27 @@ void TestSession::waitsAreToldOnlyOnTheUserInterfaceThread()
     int heard = 0;
     TkxConnection::SetUserInterfaceWaitHook([&heard] { ++heard; });
     const auto unhook = qScopeGuard([] { TkxConnection::SetUserInterfaceWaitHook({}); });
+    {
+        kxtest::ServerGate gate;
+        const auto poll = kxtest::whenWaitedAt(gate, [&gate] { gate.open(); });
+        session.ExecuteSQL(QStringLiteral("SELECT 1 WHERE ") + gate.condition());
+    }
+    QCOMPARE(heard, 1);
     QStringList tables;
     session.GetObject(tables, QStringLiteral("tst_session"), QStringLiteral("TABLE"));
     QCOMPARE(tables, QStringList{QStringLiteral("log")});
-    QVERIFY(heard > 0);
     const int told = heard;
 
+    kxtest::ServerGate gate;
+    const auto poll = kxtest::whenWaitedAt(gate, [&gate] { gate.open(); });
     std::optional<std::exception_ptr> ended;
     QStringList inLoad;
     QString value;
     RunCatalogLoad(
         session.Connection(), this,
         [&] {
-            session.ExecuteSQL(QStringList{QStringLiteral("SELECT nope"), QStringLiteral(";"), QStringLiteral("SELECT 1")},
+            session.ExecuteSQL(QStringList{QStringLiteral("SELECT nope"), QStringLiteral(";"),
+                                           QStringLiteral("SELECT 1 WHERE ") + gate.condition()},
                                true);
             session.GetObject(inLoad, QStringLiteral("tst_session"), QStringLiteral("TABLE"));
             value = session.OpenSQL(QStringLiteral("SELECT :V"), {QStringLiteral("z")})->Text(0);
@@ -359,6 +378,7 @@ void TestSession::waitsAreToldOnlyOnTheUserInterfaceThread()
         [&ended](std::exception_ptr error) { ended = error; });
     QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 60000);
     QVERIFY(!*ended);
+    QVERIFY(!gate.closed());
     QCOMPARE(inLoad, tables);
     QCOMPARE(value, QStringLiteral("z"));
     QCOMPARE(heard, told);
