@@ -46,9 +46,10 @@ int main(int argc, char *argv[])
     InitializeCore();
     RegisterProgramWindows();
     // The windows send their statements without a local wait: one awaited on
-    // this thread all the same is written to the log, so its path is found.
+    // this thread all the same, or a waited library call made on it, is
+    // written to the log, so its path is found.
     TkxConnection::SetUserInterfaceWaitHook(
-        [] { qWarning("A statement was awaited with a local wait on the user-interface thread."); });
+        [] { qWarning("A wait was asked for on the user-interface thread (a statement or a waited call)."); });
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;

@@ -24,6 +24,16 @@ bool isNumericType(const QString &n)
     return inList(n, {"numeric", "numeric[]"});
 }
 
+bool isBitType(const QString &n)
+{
+    return inList(n, {"bit", "bit[]", "bit varying", "bit varying[]"});
+}
+
+bool isIntervalType(const QString &n)
+{
+    return inList(n, {"interval", "interval[]"});
+}
+
 bool isTimeType(const QString &n)
 {
     return inList(n, {"time with time zone", "time with time zone[]", "time without time zone",
@@ -116,6 +126,30 @@ bool isQualified(const QString &s)
 }
 
 } // namespace datatypes
+
+QString GetTypeModText(const QString &typeName, int typMod)
+{
+    using namespace datatypes;
+    if (typMod == -1)
+        return QString();
+    if (isIntervalType(typeName)) {
+        QString range;
+        int precision = -1;
+        if (intervalQualifier(typMod, range, precision) && precision >= 0)
+            return QString::number(precision);
+        return QString();
+    }
+    if (isNumericType(typeName)) {
+        const int p = numericPrecision(typMod);
+        const qint64 s = numericScale(typMod);
+        if (p == 0)
+            return QString();
+        return s != 0 ? QStringLiteral("%1,%2").arg(p).arg(s) : QString::number(p);
+    }
+    if (isBitType(typeName) || isTimeType(typeName))
+        return QString::number(typMod);
+    return QString::number(declaredLength(typMod));
+}
 
 QString GetIntervalTypeText(const QString &typeName, int typMod)
 {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+// The modifier alone, without parentheses (‹10,2›, ‹20›, ‹3›).
+QString GetTypeModText(const QString &typeName, int typMod);
 // An interval type with its field qualifier but without its precision.
 QString GetIntervalTypeText(const QString &typeName, int typMod);
 // The complete type text as DDL writes it (‹numeric(10,2)›,

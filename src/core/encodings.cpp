@@ -3,8 +3,10 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QSysInfo>
 #include <cerrno>
 #include <iconv.h>
+#include <utility>
 
 namespace encodings {
 
@@ -254,4 +256,68 @@ QString TkxTextDecoder::flush()
 TkxEncoding GetOptionEncoding()
 {
     return TkxEncoding::fromOption(AppOption.Encoding);
+}
+
+QString ToOptionEncodingText(const QString &text, int encodingOption)
+{
+    if (encodingOption == 2)
+        return text;
+    const TkxEncoding ansi(TkxEncodingKind::Ansi);
+    return ansi.decode(ansi.encode(text));
+}
+
+QString ToOptionEncodingText(const QString &text)
+{
+    return ToOptionEncodingText(text, AppOption.Encoding);
+}
+
+QString StringToHex(const QString &text, int maxBytes)
+{
+    QByteArray bytes(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    if (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            std::swap(bytes[i], bytes[i + 1]);
+    }
+    if (maxBytes >= 0) {
+        if (bytes.size() > maxBytes)
+            bytes.truncate(maxBytes);
+        else
+            bytes.append(QByteArray(maxBytes - bytes.size(), '\0'));
+    }
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+namespace encodings_cpp {
+
+// A lead byte of a double-byte character of the ANSI code page.
+bool ansiLeadByte(unsigned char byte)
+{
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+} // namespace encodings_cpp
+
+bool IsLeadByteAt(const QString &text, int index)
+{
+    if (index < 1 || index > text.size())
+        return false;
+    QString ch = text.mid(index - 1, 1);
+    if (ch.front().isHighSurrogate() && index < text.size())
+        ch = text.mid(index - 1, 2);
+    const QByteArray bytes = TkxEncoding(TkxEncodingKind::Ansi).encode(ch);
+    return bytes.size() > 1 && encodings_cpp::ansiLeadByte(uchar(bytes.front()));
+}
+
+int StrPosFrom(const QByteArray &subStr, const QByteArray &s, int startPos)
+{
+    if (startPos < 1)
+        startPos = 1;
+    if (s.size() < startPos || subStr.isEmpty())
+        return 0;
+    for (qsizetype i = startPos - 1; i < s.size();) {
+        if (i + subStr.size() <= s.size() && s.mid(i, subStr.size()) == subStr)
+            return int(i + 1);
+        i += encodings_cpp::ansiLeadByte(uchar(s[i])) && i + 1 < s.size() ? 2 : 1;
+    }
+    return 0;
 }

@@ -55,3 +55,21 @@ private:
 
 // The encoding of AppOption.Encoding.
 TkxEncoding GetOptionEncoding();
+
+// With the option UTF-8 (2) the text unchanged; otherwise the text passed
+// through the ANSI code page and back, so characters it lacks become "?".
+QString ToOptionEncodingText(const QString &text);
+QString ToOptionEncodingText(const QString &text, int encodingOption);
+
+// Two upper-case hex digits per byte of the text's UTF-16 LE form; with
+// maxBytes 0 or more the bytes are first cut or zero-padded to maxBytes.
+QString StringToHex(const QString &text, int maxBytes);
+
+// True when the character at index (from 1) begins with a lead byte in the
+// ANSI code page (a double-byte one).
+bool IsLeadByteAt(const QString &text, int index);
+
+// The byte position (from 1) of subStr in s at or after startPos, never
+// inside a double-byte ANSI character; 0 when not found or s is shorter than
+// startPos.
+int StrPosFrom(const QByteArray &subStr, const QByteArray &s, int startPos);

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <climits>
+#include <cmath>
 
 namespace filehelpers {
 
@@ -75,11 +77,72 @@ bool HasKnownFileExt(const QString &fileName)
     return dot >= 0 && known.contains(fileName.mid(dot).toLower());
 }
 
+QString GetShortDirName(const QString &dir)
+{
+    const QFileInfo info(dir);
+    if (dir.isEmpty() || !info.isDir())
+        return QString();
+    QString path = info.absoluteFilePath();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
 QString WithoutTrailingSeparator(QString text)
 {
     if (text.endsWith(QLatin1Char('/')) || text.endsWith(QLatin1Char('\\')))
         text.chop(1);
     return text;
+}
+
+double NvlFloat(const QVariant &v, double defaultValue)
+{
+    if (!v.isValid())
+        return 0;
+    if (v.isNull())
+        return defaultValue;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? d : defaultValue;
+}
+
+int NvlInt(const QVariant &v, int defaultValue)
+{
+    if (!v.isValid())
+        return 0;
+    if (v.isNull())
+        return defaultValue;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? -1 : 0;
+    bool ok = false;
+    double d;
+    if (v.typeId() == QMetaType::QString) {
+        const qlonglong l = v.toString().trimmed().toLongLong(&ok);
+        d = double(l);
+    } else {
+        d = v.toDouble(&ok);
+    }
+    if (!ok || !std::isfinite(d))
+        return defaultValue;
+    d = std::nearbyint(d); // halves to the even neighbour
+    if (d < double(INT_MIN) || d > double(INT_MAX))
+        return defaultValue;
+    return int(d);
+}
+
+QDateTime NvlDateTime(const QVariant &v, const QDateTime &defaultValue)
+{
+    if (!v.isValid())
+        return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    if (v.isNull())
+        return defaultValue;
+    const QDateTime dt = v.toDateTime();
+    return dt.isValid() ? dt : defaultValue;
+}
+
+QVariant IfVariant(bool flag, const QVariant &a, const QVariant &b)
+{
+    return flag ? a : b;
 }
 
 void RemoveBlankLines(QStringList &lines, bool nullLine)
@@ -113,6 +176,46 @@ void RemoveBlankLines(QStringList &lines)
     RemoveBlankLines(lines, ScriptOption.NullLine);
 }
 
+QString GetDefaultDateTimeText(const QString &dateFormat)
+{
+    const QString time = QStringLiteral(" 00:00:00");
+    if (dateFormat == QLatin1String("yy/MM/dd"))
+        return QStringLiteral("00/01/01") + time;
+    if (dateFormat == QLatin1String("MM/dd/yy") || dateFormat == QLatin1String("dd/MM/yy"))
+        return QStringLiteral("01/01/00") + time;
+    if (dateFormat == QLatin1String("MM/dd/yyyy") || dateFormat == QLatin1String("dd/MM/yyyy"))
+        return QStringLiteral("01/01/2000") + time;
+    return QStringLiteral("2000/01/01") + time;
+}
+
+QString GetDefaultDateTimeText()
+{
+    return GetDefaultDateTimeText(AppOption.DateFormat);
+}
+
+QString CopyRange(const QString &s, int fromPos, int toPos)
+{
+    const int count = toPos - fromPos + 1;
+    if (count <= 0)
+        return QString();
+    return s.mid(qMax(fromPos, 1) - 1, count);
+}
+
+int AnsiPosFrom(const QString &subStr, const QString &s, int startPos)
+{
+    if (subStr.isEmpty())
+        return 0;
+    qsizetype from = 0;
+    if (startPos > 0) {
+        from = startPos;
+        if (startPos <= s.size() && s.at(startPos - 1).isHighSurrogate())
+            ++from;
+    }
+    if (from > s.size())
+        return 0;
+    return int(s.indexOf(subStr, from) + 1);
+}
+
 QString TrimBlanks(const QString &s)
 {
     auto blank = [](QChar c) {
@@ -127,3 +230,7 @@ QString TrimBlanks(const QString &s)
     return s.mid(b, e - b);
 }
 
+bool StrInArray(const QString &s, const QStringList &values)
+{
+    return values.contains(s, Qt::CaseSensitive);
+}

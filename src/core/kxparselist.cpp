@@ -39,6 +39,12 @@ QString TkxParseList::GetAlias(int Index) const
     return FList[size_t(Index)].FAlias;
 }
 
+void TkxParseList::SetObjectName(int Index, const QString &Value)
+{
+    checkIndex(Index);
+    FList[size_t(Index)].FObjectName = Value;
+}
+
 void TkxParseList::SetAlias(int Index, const QString &Value)
 {
     checkIndex(Index);

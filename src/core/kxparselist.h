@@ -27,6 +27,7 @@ public:
 
     QString GetObjectName(int Index) const;
     QString GetAlias(int Index) const;
+    void SetObjectName(int Index, const QString &Value);
     void SetAlias(int Index, const QString &Value);
     QString ObjectName(int Index) const { return GetObjectName(Index); }
     QString Alias(int Index) const { return GetAlias(Index); }

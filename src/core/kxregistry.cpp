@@ -18,6 +18,26 @@ QString TkxRegistry::GetString(const QString &name, const QString &Default) cons
     return s.isEmpty() ? Default : s;
 }
 
+double TkxRegistry::GetFloat(const QString &name, double Default) const
+{
+    return ReadOrFallback(*this, name, [&] { return ReadFloat(name); }, Default);
+}
+
+TCurrency TkxRegistry::GetCurrency(const QString &name, TCurrency Default) const
+{
+    return ReadOrFallback(*this, name, [&] { return ReadCurrency(name); }, Default);
+}
+
+TDateTime TkxRegistry::GetDate(const QString &name, TDateTime Default) const
+{
+    return ReadOrFallback(*this, name, [&] { return ReadDate(name); }, Default);
+}
+
+TDateTime TkxRegistry::GetTime(const QString &name, TDateTime Default) const
+{
+    return ReadOrFallback(*this, name, [&] { return ReadTime(name); }, Default);
+}
+
 TDateTime TkxRegistry::GetDateTime(const QString &name, TDateTime Default) const
 {
     return ReadOrFallback(*this, name, [&] { return ReadDateTime(name); }, Default);

@@ -19,6 +19,10 @@ public:
     bool GetBool(const QString &name, bool Default) const;
     int GetInteger(const QString &name, int Default) const;
     QString GetString(const QString &name, const QString &Default) const;
+    double GetFloat(const QString &name, double Default) const;
+    TCurrency GetCurrency(const QString &name, TCurrency Default) const;
+    TDateTime GetDate(const QString &name, TDateTime Default) const;
+    TDateTime GetTime(const QString &name, TDateTime Default) const;
     TDateTime GetDateTime(const QString &name, TDateTime Default) const;
 };
 

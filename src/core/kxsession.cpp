@@ -3,6 +3,7 @@
 #include "core/asyncload.h"
 #include "core/catalogquery.h"
 #include "core/catalogread.h"
+#include "core/catalogvalue.h"
 #include "core/datatypelist.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
@@ -12,6 +13,8 @@
 #include "core/sessionqueries.h"
 #include "platform/db/kxasyncconnect.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxsqlscan.h"
+#include "platform/rtl/kxexception.h"
 
 #include <QPointer>
 #include <QCoreApplication>
@@ -383,6 +386,118 @@ QStringList ReadDataTypeNames(TkxConnection *connection)
         }
     }
     return names;
+}
+
+void TkxSession::ExecuteSQL(const QString &sqlText)
+{
+    CatalogScalar(m_connection, sqlText);
+}
+
+void TkxSession::ExecuteSQL(const QString &sqlText, const QStringList &paramData)
+{
+    CatalogScalar(m_connection, sqlText, QVariantList(paramData.cbegin(), paramData.cend()));
+}
+
+void TkxSession::ExecuteSingleSQL(const QString &sqlText)
+{
+    ExecuteSQL(sqlText);
+}
+
+QStringList TkxSession::ScriptBlocks(const QStringList &lines)
+{
+    QStringList blocks;
+    QStringList block;
+    const auto endBlock = [&] {
+        const QString text = block.join(QStringLiteral("\r\n"));
+        block.clear();
+        if (!text.trimmed().isEmpty())
+            blocks << text;
+    };
+    for (const QString &line : lines) {
+        if (line.trimmed() == QLatin1String(";"))
+            endBlock();
+        else
+            block.append(line);
+    }
+    endBlock();
+    return blocks;
+}
+
+void TkxSession::ExecuteSQL(const QStringList &sqlText, bool ignoreError)
+{
+    for (const QString &block : ScriptBlocks(sqlText)) {
+        try {
+            ExecuteSQL(block);
+        } catch (const Exception &) {
+            if (!ignoreError)
+                throw;
+        }
+    }
+}
+
+std::unique_ptr<CatalogRead> TkxSession::OpenSQL(const QString &sqlText)
+{
+    return std::make_unique<CatalogRead>(m_connection, sqlText, QStringList(), QStringList());
+}
+
+std::unique_ptr<CatalogRead> TkxSession::OpenSQL(const QString &sqlText, const QStringList &paramData)
+{
+    return std::make_unique<CatalogRead>(m_connection, sqlText, KxSQLParamNames(sqlText), paramData);
+}
+
+void TkxSession::fillFirstColumn(QStringList &listData, const QString &sql, const QStringList &names,
+                                 const QStringList &values)
+{
+    listData.clear();
+    for (CatalogRead read(m_connection, sql, names, values); !read.Eof(); read.Next())
+        listData.append(read.Text(0));
+}
+
+void TkxSession::GetObject(QStringList &listData, const QString &schema, const QString &objectType)
+{
+    const QString sql = KxObjectListSQL(m_serverVersion, m_advancedServer, objectType);
+    if (sql.isEmpty()) {
+        listData.clear();
+        return;
+    }
+    fillFirstColumn(listData, sql, {QStringLiteral("SCHEMA")}, {KxObjectListSchema(schema)});
+}
+
+void TkxSession::GetSchemaInfo(QStringList &listData, bool objList)
+{
+    fillFirstColumn(listData, KxSchemaListSQL(m_serverVersion, m_advancedServer, objList));
+}
+
+qint32 TkxSession::GetMySID()
+{
+    try {
+        const auto read = OpenSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        return read->Eof() ? 0 : read->Int(0);
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+void TkxSession::GetUser(QStringList &listData, bool addPublic)
+{
+    fillFirstColumn(listData, UserListSQL());
+    if (addPublic)
+        listData.append(QStringLiteral("public"));
+}
+
+void TkxSession::GetRole(QStringList &listData)
+{
+    fillFirstColumn(listData, RoleListSQL());
+}
+
+void TkxSession::GetTBS(QStringList &listData)
+{
+    fillFirstColumn(listData, QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"));
+}
+
+void TkxSession::GetDBLink(QStringList &listData)
+{
+    fillFirstColumn(listData, QStringLiteral("select lnkname from edb_dblink order by 1"));
 }
 
 QString TkxSession::UserListSQL()

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class CatalogRead;
 class QTimer;
 class TkxConnection;
 struct TkxAsyncResult;
@@ -75,6 +76,48 @@ public:
     // The database named at logon (the connection parameter "Database").
     QString Database() const;
 
+    // The waited SQL helpers, for a script's or a worker thread's session and
+    // for the body of a catalog load (RunCatalogLoad, catalogread.h). In a
+    // load each statement is one of the load's reads, sent without a local
+    // wait; anywhere else it is awaited with a local wait. No window calls
+    // them on the user-interface thread outside a load: such a wait is told
+    // to TkxConnection's user-interface wait hook, which the program logs.
+    // Each statement goes alone by the extended protocol (a text holding
+    // several is refused by the server and runs none of them); the server's
+    // refusal is thrown at the statement, in a load too. Nothing is shown.
+    void ExecuteSQL(const QString &sqlText);
+    // The ":NAME" markers take paramData in order of first appearance, as text.
+    void ExecuteSQL(const QString &sqlText, const QStringList &paramData);
+    void ExecuteSingleSQL(const QString &sqlText);
+    // Runs a script split at lines holding only ";" (ScriptBlocks); a failing
+    // block raises unless ignoreError, which goes on with the next.
+    void ExecuteSQL(const QStringList &sqlText, bool ignoreError);
+    // The rows of one statement on a reader of their own, which the caller
+    // owns and walks (include core/catalogread.h).
+    std::unique_ptr<CatalogRead> OpenSQL(const QString &sqlText);
+    std::unique_ptr<CatalogRead> OpenSQL(const QString &sqlText, const QStringList &paramData);
+    // The names of a schema's objects of a kind ("TABLE", ...) in name order
+    // (KxObjectListSQL); none for a kind without a list.
+    void GetObject(QStringList &listData, const QString &schema, const QString &objectType);
+    // The schemas of the database (KxSchemaListSQL): the object-tree form
+    // (objList true) or the plain one.
+    void GetSchemaInfo(QStringList &listData, bool objList);
+    // The server process id read anew ("SELECT pg_backend_pid()"); -1 when
+    // it cannot be read.
+    qint32 GetMySID();
+    // The pick lists, in name order: the login roles (UserListSQL, with
+    // "public" last when addPublic), the other roles (RoleListSQL), the
+    // tablespaces and the database links of the server variant (elsewhere
+    // the missing catalog's error passes to the caller).
+    void GetUser(QStringList &listData, bool addPublic);
+    void GetRole(QStringList &listData);
+    void GetTBS(QStringList &listData);
+    void GetDBLink(QStringList &listData);
+    // The blocks of a script: the lines between lines holding only ";"
+    // (blanks around it allowed), joined with CR LF; blocks of nothing but
+    // blanks are left out.
+    static QStringList ScriptBlocks(const QStringList &lines);
+
     // The login roles and the other roles, for loads that read them without
     // a local wait.
     static QString UserListSQL();
@@ -129,4 +172,6 @@ private:
     QString resolveWorkSchema(const QStringList &schemas);
     bool m_keepSearchPath = false;
     QString m_serverSchema;
+    void fillFirstColumn(QStringList &listData, const QString &sql, const QStringList &names = {},
+                         const QStringList &values = {});
 };

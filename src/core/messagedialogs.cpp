@@ -206,6 +206,11 @@ int AppMessageBox(const QString &text, int flags)
     return DialogPresenter().showMessage(r);
 }
 
+int AppMessageBoxFmt(const QString &format, const QVariantList &args, int flags)
+{
+    return AppMessageBox(FormatText(format, args), flags);
+}
+
 int AppMessageBoxCheck(const QString &text, quint16 flags, const TkxCheckList &checks)
 {
     QCoreApplication::processEvents();

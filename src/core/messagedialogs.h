@@ -25,6 +25,8 @@ QString CleanMessageText(const QString &text);
 
 // Shows Text with the flags' buttons and icon; returns the button result.
 int AppMessageBox(const QString &text, int flags);
+// Formats with FormatText and shows the result through AppMessageBox.
+int AppMessageBoxFmt(const QString &format, const QVariantList &args, int flags);
 // A message with one check box per item; every box's state is written back
 // into the caller's Boolean whatever the answer. Returns 1 to 7, or IDCLOSE.
 int AppMessageBoxCheck(const QString &text, quint16 flags, const TkxCheckList &checks);

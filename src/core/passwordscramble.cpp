@@ -1,5 +1,7 @@
 #include "passwordscramble.h"
 
+#include <QRandomGenerator>
+
 namespace passwordscramble_cpp {
 
 constexpr int AlphabetSize = 16;
@@ -14,7 +16,40 @@ int alphabetPos(char c)
     return 0;
 }
 
+// Character k (1..16) of the alphabet.
+char alphabetAt(int k)
+{
+    return PasswordAlphabet[k - 1];
+}
+
+int randomPosition()
+{
+    return int(QRandomGenerator::global()->bounded(1, AlphabetSize + 1));
+}
+
 } // namespace passwordscramble_cpp
+
+QByteArray EncodePassword(const QByteArray &Password)
+{
+    using namespace passwordscramble_cpp;
+    if (Password.isEmpty())
+        return QByteArray();
+    QByteArray p = Password;
+    if (p.size() < 64)
+        p.append(QByteArray(64 - p.size(), ' '));
+    const int n = int(p.size());
+    const int k = randomPosition();
+    // High nibbles go in front, byte n first; low nibbles behind, byte 1 first.
+    QByteArray front(n, '\0');
+    QByteArray back(n, '\0');
+    for (int i = 1; i <= n; ++i) {
+        const int b = static_cast<unsigned char>(p[i - 1]);
+        front[n - i] = alphabetAt((b / 16 + k + i) % AlphabetSize + 1);
+        back[i - 1] = alphabetAt((b % 16 + k + i) % AlphabetSize + 1);
+    }
+    return alphabetAt(randomPosition()) + front + alphabetAt(k) + alphabetAt(randomPosition()) + back
+           + alphabetAt(randomPosition());
+}
 
 QByteArray DecodePassword(const QByteArray &Scrambled)
 {

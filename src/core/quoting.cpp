@@ -345,6 +345,13 @@ QString QuoteLiteral(const QString &text)
     return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 
+QString StripDoubleQuotes(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        return text.size() <= 2 ? QString() : text.mid(1, text.size() - 2);
+    return text;
+}
+
 QString ApplyNameCase(const QString &name, bool useLowerName)
 {
     return useLowerName ? name : name.toLower();

@@ -31,6 +31,9 @@ QString DequoteName(const QString &name);
 // with a backslash becomes an escape string (E'...', backslashes doubled), so
 // that it means the same whatever standard_conforming_strings says.
 QString QuoteLiteral(const QString &text);
+// The text without one pair of enclosing double quotes (doubled quotes
+// inside stay doubled).
+QString StripDoubleQuotes(const QString &text);
 // The name lower-cased unless useLowerName (the option UseLowerName) is on.
 QString ApplyNameCase(const QString &name, bool useLowerName);
 

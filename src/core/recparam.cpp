@@ -34,6 +34,27 @@ QString FormatRecParam(const TRecParam &r, int style, bool shortForm)
     return text;
 }
 
+QString GetConnectString(const QMap<QString, QString> &params)
+{
+    QString text = params.value(QStringLiteral("User_Name")) + QLatin1Char('/') + params.value(QStringLiteral("Password"))
+                   + QLatin1Char('@') + params.value(QStringLiteral("Database"));
+    const QString authMode = params.value(QStringLiteral("AuthMode"));
+    if (authMode.toUpper() != QLatin1String("NORMAL"))
+        text += QStringLiteral(" AS ") + authMode;
+    return text;
+}
+
+QString GetConnectString(const TkxConnection &connection)
+{
+    QMap<QString, QString> params;
+    const TkxConnectionParams &p = connection.Params();
+    for (const char *name : {"User_Name", "Password", "Database"})
+        params.insert(QString::fromLatin1(name), p.Values(QString::fromLatin1(name)));
+    if (p.Contains(QStringLiteral("AuthMode")))
+        params.insert(QStringLiteral("AuthMode"), p.Values(QStringLiteral("AuthMode")));
+    return GetConnectString(params);
+}
+
 QString ConnectionIdentityText(const TkxConnection &connection, int style, bool shortForm)
 {
     const TkxConnectionParams &p = connection.Params();

@@ -3,6 +3,7 @@
 // look-ups. The password is carried along but never formatted.
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 class TkxConnection;
@@ -31,3 +32,11 @@ QString FormatRecParam(const TRecParam &recParam, int style, bool shortForm = fa
 // The identity text of a connection (server, database, schema, port and user
 // of its parameters, without the password) in a style.
 QString ConnectionIdentityText(const TkxConnection &connection, int style, bool shortForm = false);
+
+// ‹user/password@database›, with " AS " and the AuthMode parameter unless it
+// is "NORMAL" in any letter case (a missing one included). The result holds
+// the password in the clear: it is for a parameter file or the environment
+// of a child program, never for a process's argument list, a log or the
+// screen.
+QString GetConnectString(const QMap<QString, QString> &connectionParams);
+QString GetConnectString(const TkxConnection &connection);

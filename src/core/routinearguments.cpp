@@ -33,3 +33,9 @@ FncArgArray ReadRoutineArguments(TkxConnection *connection, int serverVersion, q
     }
     return arguments;
 }
+
+bool GetFuncArguments(int FunctionOid, TkxConnection *Connection, FncArgArray &Arguments, int ServerVersion)
+{
+    Arguments = ReadRoutineArguments(Connection, ServerVersion, FunctionOid);
+    return true;
+}

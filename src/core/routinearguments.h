@@ -11,3 +11,6 @@ class TkxConnection;
 // The routine's arguments with their types' schemas and names; empty for a
 // routine without arguments or not found.
 FncArgArray ReadRoutineArguments(TkxConnection *connection, int serverVersion, qint64 oid);
+// The same into Arguments (emptied first), read on Connection; true once
+// read. Database errors pass to the caller.
+bool GetFuncArguments(int FunctionOid, TkxConnection *Connection, FncArgArray &Arguments, int ServerVersion);

@@ -24,10 +24,12 @@ QString ExeDir;
 QString DocumentDir;
 QString AppDataDir;
 QString OracleHomeDir;
+QString PgHomeDir;
 QString ExcelFileFilter;
 TStringList ReserveWordList;
 TStringList SQLLogList;
 std::shared_ptr<TkxMacroList> MacroList;
+TkxWindowsVersion WindowsVersionInfo;
 
 namespace startup_cpp {
 
@@ -82,6 +84,7 @@ void InitializeCore()
     // user plant command or report files that another user then runs.
     AppDataDir = startup_cpp::systemFolder(QStandardPaths::GenericDataLocation, QStringLiteral("KXP24R"), ExeDir);
     OracleHomeDir = qEnvironmentVariable("ORACLE_HOME");
+    WindowsVersionInfo = TkxWindowsVersion();
     FillReportHeadings();
     RegisterToolOptionAreas();
     // The stored default font names a Windows font; where it is missing, Qt's
@@ -112,6 +115,7 @@ void FinalizeCore()
     DocumentDir.clear();
     AppDataDir.clear();
     OracleHomeDir.clear();
+    PgHomeDir.clear();
     ExcelFileFilter.clear();
     AppOption = TkxOption();
     ClearReportHeadings();
@@ -120,6 +124,13 @@ void FinalizeCore()
     if (auto store = AppRegistry.Store())
         store->flushIfIdle();
     TkxSettingsStore::WaitForAllWrites();
+}
+
+bool IsWindowsNT6(bool OrLater)
+{
+    if (OrLater)
+        return WindowsVersionInfo.majorVersion >= 6;
+    return WindowsVersionInfo.majorVersion == 6;
 }
 
 QWidget *MainForm()

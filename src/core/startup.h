@@ -15,6 +15,7 @@ extern QString ExeDir;         // the program's folder
 extern QString DocumentDir;    // the user's Documents folder (or ExeDir)
 extern QString AppDataDir;     // the per-user application-data folder + "KXP24R/" (or ExeDir)
 extern QString OracleHomeDir;  // environment ORACLE_HOME, else empty
+extern QString PgHomeDir;      // base folder of a local PostgreSQL installation, "/" at its end; see FindPostgreSQLDir
 extern QString ExcelFileFilter;
 
 extern TStringList ReserveWordList;  // reserved words for highlighting and code assist
@@ -25,6 +26,17 @@ extern TStringList SQLLogList;       // index of the SQL history (SQLLOG.IDX in 
 // start-up creates it there and stores it here (the deleter travels with the
 // pointer, so the core can release it without knowing the class).
 extern std::shared_ptr<TkxMacroList> MacroList;
+
+// The version record that IsWindowsNT6 reads. This platform has no Windows
+// version: it reports the version a current Windows reports (10.0), as the
+// other version facts of this platform stand in for Windows ones, so the test
+// keeps its meaning for the layout choices that depend on it.
+struct TkxWindowsVersion
+{
+    int majorVersion = 10;
+    int minorVersion = 0;
+};
+extern TkxWindowsVersion WindowsVersionInfo;
 
 // Creates the lists, the folders (created when missing; a failure is ignored)
 // and reads the environment, and routes the settings store's one report of a
@@ -38,6 +50,10 @@ void InitializeCore();
 bool InstallQtTranslations();
 // Releases what InitializeCore made; runs once, after the main window is gone.
 void FinalizeCore();
+
+// True when the major version of WindowsVersionInfo is 6; with OrLater, when
+// it is 6 or more (here always true with OrLater, false without).
+bool IsWindowsNT6(bool OrLater);
 
 // The main window (the MDI frame): set by the main window when it is created,
 // cleared when it is destroyed.

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QOperatingSystemVersion>
 #include <QSysInfo>
+#include <QVersionNumber>
 
 #include <algorithm>
 #include <limits>
@@ -34,6 +35,23 @@ Version currentVersion()
     return v;
 }
 
+bool hasPgDump(const QString &dir)
+{
+    const QFileInfo f(QDir(dir).filePath(QStringLiteral("pg_dump")));
+    return f.isFile() && f.isExecutable();
+}
+
+// The folder above a bin folder, with "/" at its end.
+QString homeOf(const QString &binDir)
+{
+    QDir dir(binDir);
+    dir.cdUp();
+    QString home = dir.absolutePath();
+    if (!home.endsWith(QLatin1Char('/')))
+        home += QLatin1Char('/');
+    return home;
+}
+
 } // namespace systeminfo_cpp
 
 THttpFileInfo HttpFileInfoFromHeaders(const QByteArray &LastModified, const QByteArray &ContentLength)
@@ -56,6 +74,38 @@ THttpFileInfo HttpFileInfoFromHeaders(const QByteArray &LastModified, const QByt
     info.LastModified = QDateTimeToDateTime(when.toLocalTime());
     info.ContentLength = qint32(std::min<qlonglong>(length, std::numeric_limits<qint32>::max()));
     return info;
+}
+
+QString FindPostgreSQLHome(const QStringList &PathDirs, const QString &VersionsRoot)
+{
+    using namespace systeminfo_cpp;
+    for (const QString &dir : PathDirs)
+        if (!dir.isEmpty() && hasPgDump(dir))
+            return homeOf(dir);
+    QStringList versions = QDir(VersionsRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    // Newest first: "15" before "9.6", compared number by number.
+    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) {
+        return QVersionNumber::fromString(a) > QVersionNumber::fromString(b);
+    });
+    for (const QString &version : versions) {
+        const QString bin = QDir(VersionsRoot).filePath(version + QStringLiteral("/bin"));
+        if (hasPgDump(bin))
+            return homeOf(bin);
+    }
+    return {};
+}
+
+void FindPostgreSQLDir()
+{
+    if (!PgHomeDir.isEmpty())
+        return;
+    const QStringList path = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    PgHomeDir = FindPostgreSQLHome(path, QStringLiteral("/usr/lib/postgresql"));
+}
+
+bool IsWindowsServer()
+{
+    return false;
 }
 
 QString GetWindowsName(const QString &Default)

@@ -19,7 +19,7 @@ struct THttpFileInfo
     qint32 ContentLength = 0;   // bytes; 0 when the header was not read
 };
 
-// InternetConnected and GetHttpFileInfoAsync (systemnet.cpp) open the network
+// InternetConnected, GetHttpFileInfoAsync and GetHttpFileInfo (systemnet.cpp) open the network
 // module kxnet on first use (platform/rtl/kxmodule.h); without it the network
 // counts as unreachable.
 
@@ -35,9 +35,29 @@ bool InternetConnected();
 // (Done is not called).
 void GetHttpFileInfoAsync(const QString &Url, int TimeoutMs, QObject *Context,
                           std::function<void(const THttpFileInfo &)> Done);
+// The same read waited for, for a worker thread or a script: the request runs
+// in a local event loop of the calling thread (at most TimeoutMs) and the
+// result is returned. It never waits on the user-interface thread: called
+// there, it answers zeros at once without asking and tells the
+// user-interface wait hook of TkxConnection (the program logs it); the
+// windows ask with GetHttpFileInfoAsync. Zeros also without an application.
+THttpFileInfo GetHttpFileInfo(const QString &Url, int TimeoutMs = 15000);
 // The result for the two header texts as a server sent them.
 THttpFileInfo HttpFileInfoFromHeaders(const QByteArray &LastModified, const QByteArray &ContentLength);
 
+// Fills PgHomeDir (with a trailing "/") unless it is set. This platform has
+// no installers' registry: the installation is the one whose client programs
+// the system finds, the folder above the bin folder of the first pg_dump on
+// PATH, else of the newest /usr/lib/postgresql/<version>/bin that holds
+// pg_dump (the packages' layout); empty when there is none.
+void FindPostgreSQLDir();
+// The same search over the given folders.
+QString FindPostgreSQLHome(const QStringList &PathDirs, const QString &VersionsRoot);
+
+// Whether the system is a server edition. This platform makes no such
+// distinction between editions: always false, so the names and layouts keep
+// their workstation forms.
+bool IsWindowsServer();
 // The operating system's product name (for example "Debian GNU/Linux 12
 // (bookworm)"), or Default when it cannot be read.
 QString GetWindowsName(const QString &Default);

@@ -4,10 +4,16 @@
 // as unreachable.
 #include "core/systeminfo.h"
 
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/kxmodule.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+
+#include <optional>
 
 namespace systemnet_cpp {
 
@@ -44,4 +50,29 @@ void GetHttpFileInfoAsync(const QString &Url, int TimeoutMs, QObject *Context,
     head(Url, TimeoutMs, Context, [Done](bool ok, const QByteArray &lastModified, const QByteArray &contentLength) {
         Done(ok ? HttpFileInfoFromHeaders(lastModified, contentLength) : THttpFileInfo());
     });
+}
+
+THttpFileInfo GetHttpFileInfo(const QString &Url, int TimeoutMs)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return {};
+    if (QThread::currentThread() == app->thread()) {
+        // Never a wait on this thread, not even one with events running:
+        // the call is reported, as a statement awaited here would be.
+        TkxConnection::ReportUserInterfaceWait();
+        return {};
+    }
+    std::optional<THttpFileInfo> answer;
+    QEventLoop loop;
+    {
+        QObject context; // on this thread: the reply is read by this loop
+        GetHttpFileInfoAsync(Url, TimeoutMs, &context, [&answer, &loop](const THttpFileInfo &info) {
+            answer = info;
+            loop.quit();
+        });
+        if (!answer)
+            loop.exec();
+    }
+    return answer.value_or(THttpFileInfo());
 }

@@ -1,14 +1,14 @@
 #include "datamove/dumparguments.h"
 
 #include "core/catalogquery.h"
+#include "core/startup.h"
+#include "core/systeminfo.h"
 #include "platform/rtl/workfiles.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
@@ -209,21 +209,13 @@ QString CommandLineText(const QString &program, const QStringList &arguments)
     return parts.join(QLatin1Char(' '));
 }
 
-QString FindClientProgram(const QString &name, const QString &packageRoot)
+QString FindClientProgram(const QString &name)
 {
-    const QString onPath = QStandardPaths::findExecutable(name);
-    if (!onPath.isEmpty())
-        return onPath;
-    QStringList versions = QDir(packageRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QCollator numeric;
-    numeric.setNumericMode(true);
-    std::sort(versions.begin(), versions.end(), [&](const QString &a, const QString &b) { return numeric.compare(a, b) > 0; });
-    for (const QString &version : versions) {
-        const QFileInfo program(packageRoot + QLatin1Char('/') + version + QStringLiteral("/bin/") + name);
-        if (program.isFile() && program.isExecutable())
-            return program.absoluteFilePath();
-    }
-    return QString();
+    FindPostgreSQLDir(); // looked up at logon; here too for a window opened without one
+    if (PgHomeDir.isEmpty())
+        return QString();
+    const QFileInfo program(PgHomeDir + QStringLiteral("bin/") + name);
+    return program.isFile() && program.isExecutable() ? program.absoluteFilePath() : QString();
 }
 
 QString ProgramMissingText(const QString &program, const QString &utility)

@@ -55,10 +55,11 @@ QStringList RestoreArguments(const TImpOption &option, int mode, const TDumpObje
 // holding a blank or a quote put in double quotes.
 QString CommandLineText(const QString &program, const QStringList &arguments);
 
-// The client program to offer when none is set: the one on the search path,
-// else the one in the bin folder of the newest PostgreSQL package installed
-// under `packageRoot`; empty when there is none.
-QString FindClientProgram(const QString &name, const QString &packageRoot = QStringLiteral("/usr/lib/postgresql"));
+// The client program to offer when none is set: the one in the bin folder of
+// the local PostgreSQL installation (PgHomeDir, FindPostgreSQLDir: the one
+// whose pg_dump is on the search path, else the newest package installed);
+// empty when there is none.
+QString FindClientProgram(const QString &name);
 
 // The warning when the client program is not found: program "pg_dump",
 // utility "バックアップ" (or "pg_restore", "リストア").

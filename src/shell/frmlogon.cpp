@@ -12,6 +12,7 @@
 #include "core/kxregistry.h"
 #include "core/windowlayout.h"
 #include "core/messagedialogs.h"
+#include "core/systeminfo.h"
 #include "platform/rtl/kxexception.h"
 #include "platform/rtl/modaldialog.h"
 
@@ -251,6 +252,7 @@ int TfrmLogon::CurrentRow() const
 
 void TfrmLogon::LoadProfileList()
 {
+    FindPostgreSQLDir(); // the local installation, for the dump and restore windows
     const QList<TLogonProfile> profiles = LogonProfileStore::Load();
     const QSignalBlocker block(m_ui->lstUserID);
     m_ui->lstUserID->clear();

@@ -436,6 +436,11 @@ void tst_catalog::funcArgumentsOnServer()
     const FncArgArray args = read(oid);
     QCOMPARE(args[0].strTypeNaCon, QStringLiteral("integer"));
     QCOMPARE(args[0].strSchema, QStringLiteral("pg_catalog"));
+    // The waited form, for a worker thread or a script, reads the same.
+    FncArgArray waited{TFuncArgument()};
+    QVERIFY(GetFuncArguments(oid, &conn, waited, kTestServer));
+    QCOMPARE(waited.size(), args.size());
+    QCOMPARE(GetFuncArgumentText(waited, 6, QString()), GetFuncArgumentText(args, 6, QString()));
 
     // Errors reach the caller.
     conn.Close();

@@ -18,6 +18,8 @@ class tst_DataTypes : public QObject
     Q_OBJECT
 
 private slots:
+    void typeModText_data();
+    void typeModText();
     void typeWithModText_data();
     void typeWithModText();
     void intervalTypeText_data();
@@ -30,6 +32,33 @@ private slots:
     void typeTextsNameTheServersType_data();
     void typeTextsNameTheServersType();
 };
+
+void tst_DataTypes::typeModText_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("mod");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("numeric 10,2") << "numeric" << 655366 << "10,2";
+    QTest::newRow("numeric 10,0") << "numeric" << 655364 << "10";
+    QTest::newRow("numeric none") << "numeric" << -1 << "";
+    QTest::newRow("varchar 20") << "varchar" << 24 << "20";
+    QTest::newRow("bit 8") << "bit" << 8 << "8";
+    QTest::newRow("timestamptz 3") << "timestamp with time zone" << 3 << "3";
+    QTest::newRow("interval day to second 3") << "interval" << 0x1C080003 << "3";
+    QTest::newRow("interval all fields 2") << "interval[]" << 0x7FFF0002 << "2";
+    QTest::newRow("interval day") << "interval" << 0x0008FFFF << "";
+    QTest::newRow("interval precision 7") << "interval" << 0x10000007 << "";
+    QTest::newRow("varchar lowest modifier") << "varchar" << INT_MIN << "-2147483652";
+    QTest::newRow("numeric lowest modifier") << "numeric" << INT_MIN << "-32768,-4";
+}
+
+void tst_DataTypes::typeModText()
+{
+    QFETCH(QString, type);
+    QFETCH(int, mod);
+    QFETCH(QString, text);
+    QCOMPARE(GetTypeModText(type, mod), text);
+}
 
 void tst_DataTypes::typeWithModText_data()
 {

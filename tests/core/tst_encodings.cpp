@@ -33,6 +33,11 @@ private slots:
     void decoderKeepsSplitCharacters_data();
     void decoderKeepsSplitCharacters();
     void ansiLacksCharacter();
+    void stringToHex_data();
+    void stringToHex();
+    void leadBytes();
+    void strPosFrom_data();
+    void strPosFrom();
     void fullWidth_data();
     void fullWidth();
     void halfWidth_data();
@@ -131,6 +136,63 @@ void tst_Encodings::decoderKeepsSplitCharacters()
 void tst_Encodings::ansiLacksCharacter()
 {
     QCOMPARE(TkxEncoding(TkxEncodingKind::Ansi).encode(QStringLiteral("a한b")), QByteArray("a?b"));
+    QCOMPARE(ToOptionEncodingText(QStringLiteral("a한b"), 0), QStringLiteral("a?b"));
+    QCOMPARE(ToOptionEncodingText(QStringLiteral("a한b"), 2), QStringLiteral("a한b"));
+    QCOMPARE(ToOptionEncodingText(QStringLiteral("受注"), 3), QStringLiteral("受注"));
+}
+
+void tst_Encodings::stringToHex_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QString>("hex");
+    QTest::newRow("A") << "A" << -1 << "4100";
+    QTest::newRow("cut to 1") << "A" << 1 << "41";
+    QTest::newRow("padded to 4") << "A" << 4 << "41000000";
+    QTest::newRow("zero") << "A" << 0 << "";
+    QTest::newRow("kanji") << QStringLiteral("表") << -1 << "6888";
+}
+
+void tst_Encodings::stringToHex()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxBytes);
+    QFETCH(QString, hex);
+    QCOMPARE(StringToHex(text, maxBytes), hex);
+}
+
+void tst_Encodings::leadBytes()
+{
+    const QString s = QStringLiteral("aあｱ");
+    QVERIFY(!IsLeadByteAt(s, 1));
+    QVERIFY(IsLeadByteAt(s, 2));
+    QVERIFY(!IsLeadByteAt(s, 3)); // half-width katakana is one byte
+    QVERIFY(!IsLeadByteAt(s, 0));
+    QVERIFY(!IsLeadByteAt(s, 4));
+}
+
+void tst_Encodings::strPosFrom_data()
+{
+    QTest::addColumn<QByteArray>("sub");
+    QTest::addColumn<QByteArray>("s");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("pos");
+    // "表" is 95 5C in the ANSI code page: its trail byte is a backslash.
+    const QByteArray hyo("\x95\x5C", 2);
+    QTest::newRow("simple") << QByteArray("b") << QByteArray("abcb") << 1 << 2;
+    QTest::newRow("from start pos") << QByteArray("b") << QByteArray("abcb") << 3 << 4;
+    QTest::newRow("trail byte is no match") << QByteArray("\\") << (hyo + "\\") << 1 << 3;
+    QTest::newRow("start beyond") << QByteArray("a") << QByteArray("ab") << 3 << 0;
+    QTest::newRow("not found") << QByteArray("x") << QByteArray("ab") << 1 << 0;
+}
+
+void tst_Encodings::strPosFrom()
+{
+    QFETCH(QByteArray, sub);
+    QFETCH(QByteArray, s);
+    QFETCH(int, start);
+    QFETCH(int, pos);
+    QCOMPARE(StrPosFrom(sub, s, start), pos);
 }
 
 void tst_Encodings::fullWidth_data()

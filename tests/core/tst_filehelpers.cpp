@@ -51,6 +51,15 @@ private slots:
     void knownFileExt_data();
     void knownFileExt();
     void trimBlanks();
+    void shortDirName();
+    void nvl_data();
+    void nvl();
+    void nvlDateTime();
+    void defaultDateTimeText_data();
+    void defaultDateTimeText();
+    void ansiPosFrom_data();
+    void ansiPosFrom();
+    void textHelpers();
     void removeBlankLines();
     void blankLinesInsideQuotesStay_data();
     void blankLinesInsideQuotesStay();
@@ -152,6 +161,105 @@ void tst_FileHelpers::trimBlanks()
 {
     QCOMPARE(TrimBlanks(QStringLiteral("\t\r\n a b \n")), QStringLiteral("a b"));
     QCOMPARE(TrimBlanks(QStringLiteral("\fa")), QStringLiteral("\fa"));
+}
+
+void tst_FileHelpers::shortDirName()
+{
+    QTemporaryDir dir;
+    QCOMPARE(GetShortDirName(dir.path()), QDir(dir.path()).absolutePath() + QLatin1Char('/'));
+    QCOMPARE(GetShortDirName(dir.path() + QStringLiteral("/")), GetShortDirName(dir.path()));
+    QCOMPARE(GetShortDirName(dir.filePath(QStringLiteral("missing"))), QString());
+    QCOMPARE(GetShortDirName(QString()), QString());
+}
+
+void tst_FileHelpers::nvl_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("asInt");
+    QTest::addColumn<double>("asFloat");
+    QTest::newRow("null") << QVariant(QMetaType(QMetaType::Int)) << 5 << 5.0;
+    QTest::newRow("text") << QVariant(QStringLiteral("abc")) << 5 << 5.0;
+    QTest::newRow("unassigned") << QVariant() << 0 << 0.0;
+    QTest::newRow("number text") << QVariant(QStringLiteral(" 12 ")) << 12 << 12.0;
+    QTest::newRow("half to even") << QVariant(2.5) << 2 << 2.5;
+    QTest::newRow("true") << QVariant(true) << -1 << 1.0;
+    QTest::newRow("too large") << QVariant(qlonglong(1) << 40) << 5 << double(qlonglong(1) << 40);
+}
+
+void tst_FileHelpers::nvl()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, asInt);
+    QFETCH(double, asFloat);
+    QCOMPARE(NvlInt(value, 5), asInt);
+    QCOMPARE(NvlFloat(value, 5.0), asFloat);
+}
+
+void tst_FileHelpers::nvlDateTime()
+{
+    const QDateTime def(QDate(2001, 2, 3), QTime(4, 5, 6));
+    QCOMPARE(NvlDateTime(QVariant(QMetaType(QMetaType::QDateTime)), def), def);
+    QCOMPARE(NvlDateTime(QVariant(QStringLiteral("nonsense")), def), def);
+    QCOMPARE(NvlDateTime(QVariant(), def), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+    const QDateTime v(QDate(2020, 1, 2), QTime(3, 4));
+    QCOMPARE(NvlDateTime(QVariant(v), def), v);
+    QCOMPARE(IfVariant(true, 1, QStringLiteral("b")), QVariant(1));
+    QCOMPARE(IfVariant(false, 1, QStringLiteral("b")), QVariant(QStringLiteral("b")));
+}
+
+void tst_FileHelpers::defaultDateTimeText_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("yyyy/MM/dd") << "yyyy/MM/dd" << "2000/01/01 00:00:00";
+    QTest::newRow("yy/MM/dd") << "yy/MM/dd" << "00/01/01 00:00:00";
+    QTest::newRow("MM/dd/yy") << "MM/dd/yy" << "01/01/00 00:00:00";
+    QTest::newRow("dd/MM/yy") << "dd/MM/yy" << "01/01/00 00:00:00";
+    QTest::newRow("MM/dd/yyyy") << "MM/dd/yyyy" << "01/01/2000 00:00:00";
+    QTest::newRow("dd/MM/yyyy") << "dd/MM/yyyy" << "01/01/2000 00:00:00";
+    QTest::newRow("other") << "yyyy-MM-dd" << "2000/01/01 00:00:00";
+}
+
+void tst_FileHelpers::defaultDateTimeText()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, text);
+    const QString saved = AppOption.DateFormat;
+    AppOption.DateFormat = format;
+    const QString shown = GetDefaultDateTimeText();
+    AppOption.DateFormat = saved;
+    QCOMPARE(shown, text);
+}
+
+void tst_FileHelpers::ansiPosFrom_data()
+{
+    QTest::addColumn<QString>("sub");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("pos");
+    QTest::newRow("after start") << "a" << "abca" << 1 << 4;
+    QTest::newRow("from the first") << "a" << "abca" << 0 << 1;
+    QTest::newRow("not found") << "x" << "abca" << 0 << 0;
+    QTest::newRow("past the end") << "a" << "abca" << 5 << 0;
+    QTest::newRow("empty sub") << "" << "abca" << 0 << 0;
+    QTest::newRow("not inside a pair") << "a" << (QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("a")) << 1 << 3;
+}
+
+void tst_FileHelpers::ansiPosFrom()
+{
+    QFETCH(QString, sub);
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, pos);
+    QCOMPARE(AnsiPosFrom(sub, text, start), pos);
+}
+
+void tst_FileHelpers::textHelpers()
+{
+    QCOMPARE(CopyRange(QStringLiteral("abcdef"), 2, 4), QStringLiteral("bcd"));
+    QCOMPARE(CopyRange(QStringLiteral("abcdef"), 4, 3), QString());
+    QVERIFY(StrInArray(QStringLiteral("b"), {QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(!StrInArray(QStringLiteral("B"), {QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 void tst_FileHelpers::removeBlankLines()

@@ -224,6 +224,10 @@ void tst_MessageDialogs::format()
     QFETCH(QVariantList, args);
     QFETCH(QString, text);
     QCOMPARE(FormatText(format, args), text);
+    TkxScriptedPresenter p;
+    TkxPresenterScope scope(&p);
+    AppMessageBoxFmt(format, args, MB_OK);
+    QCOMPARE(p.messages[0].text, text);
 }
 
 void tst_MessageDialogs::messageBoxFitsItsCaption_data()

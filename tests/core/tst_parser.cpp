@@ -340,7 +340,10 @@ void tst_Parser::parseListErrors()
     list.Add(QStringLiteral("a"), QStringLiteral("x"));
     list.Add(QStringLiteral("a"), QStringLiteral("x"));
     list.SetAlias(0, QStringLiteral("z"));
+    list.SetObjectName(0, QStringLiteral("b"));
     QCOMPARE(list.Alias(0), QStringLiteral("z"));
+    QCOMPARE(list.ObjectName(0), QStringLiteral("b"));
+    QCOMPARE(list.ObjectName(1), QStringLiteral("a"));
     try {
         list.GetAlias(list.Count());
         QFAIL("no list error");
@@ -349,6 +352,8 @@ void tst_Parser::parseListErrors()
     }
     QVERIFY_THROWS_EXCEPTION(EStringListError, list.GetObjectName(-1));
     QVERIFY_THROWS_EXCEPTION(EStringListError, list.SetAlias(3, QString()));
+    QVERIFY_THROWS_EXCEPTION(EStringListError, list.SetObjectName(3, QString()));
+    QVERIFY_THROWS_EXCEPTION(EStringListError, list.SetObjectName(-1, QString()));
 }
 
 QTEST_MAIN(tst_Parser)

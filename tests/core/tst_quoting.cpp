@@ -52,8 +52,8 @@ private slots:
     void quoteIdentifier();
     void quoteIdentifierList_data();
     void quoteIdentifierList();
-    void dequoteName_data();
-    void dequoteName();
+    void dequoteAndStrip_data();
+    void dequoteAndStrip();
     void quoteLiteral_data();
     void quoteLiteral();
     void applyNameCase();
@@ -156,23 +156,26 @@ void tst_Quoting::quoteIdentifierList()
     QCOMPARE(QuoteIdentifierList(list, commaMode, delimiter, useLowerName), quoted);
 }
 
-void tst_Quoting::dequoteName_data()
+void tst_Quoting::dequoteAndStrip_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("dequoted");
-    QTest::newRow("doubled quote") << "\"A\"\"B\"" << "A\"B";
-    QTest::newRow("bare") << "ab" << "ab";
-    QTest::newRow("empty quoted") << "\"\"" << "";
-    QTest::newRow("qualified") << "\"a\".\"b\"" << "a";
-    QTest::newRow("unclosed") << "\"a" << "a";
-    QTest::newRow("one quote") << "\"" << "";
+    QTest::addColumn<QString>("stripped");
+    QTest::newRow("doubled quote") << "\"A\"\"B\"" << "A\"B" << "A\"\"B";
+    QTest::newRow("bare") << "ab" << "ab" << "ab";
+    QTest::newRow("empty quoted") << "\"\"" << "" << "";
+    QTest::newRow("qualified") << "\"a\".\"b\"" << "a" << "a\".\"b";
+    QTest::newRow("unclosed") << "\"a" << "a" << "\"a";
+    QTest::newRow("one quote") << "\"" << "" << "";
 }
 
-void tst_Quoting::dequoteName()
+void tst_Quoting::dequoteAndStrip()
 {
     QFETCH(QString, text);
     QFETCH(QString, dequoted);
+    QFETCH(QString, stripped);
     QCOMPARE(DequoteName(text), dequoted);
+    QCOMPARE(StripDoubleQuotes(text), stripped);
 }
 
 void tst_Quoting::quoteLiteral_data()

@@ -11,6 +11,8 @@ private slots:
     void format_data();
     void format();
     void makeKeepsFieldOrder();
+    void connectString_data();
+    void connectString();
 };
 
 void tst_RecParam::format_data()
@@ -65,6 +67,33 @@ void tst_RecParam::makeKeepsFieldOrder()
     QCOMPARE(FormatRecParam(s, 0, true), QStringLiteral("ab @ c/d:efg"));
     s.strPort = QStringLiteral("efgh");
     QCOMPARE(FormatRecParam(s, 0, true), QStringLiteral("ab @ c/d:e…"));
+}
+
+void tst_RecParam::connectString_data()
+{
+    QTest::addColumn<QString>("authMode");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("normal") << "NORMAL" << true << "scott/tiger@sales";
+    QTest::newRow("normal lower case") << "normal" << true << "scott/tiger@sales";
+    QTest::newRow("sysdba") << "SysDBA" << true << "scott/tiger@sales AS SysDBA";
+    QTest::newRow("empty") << "" << true << "scott/tiger@sales AS ";
+    QTest::newRow("missing") << "" << false << "scott/tiger@sales AS ";
+}
+
+void tst_RecParam::connectString()
+{
+    QFETCH(QString, authMode);
+    QFETCH(bool, present);
+    QFETCH(QString, text);
+    QMap<QString, QString> params{{"User_Name", "scott"}, {"Password", "tiger"}, {"Database", "sales"}};
+    if (present)
+        params.insert(QStringLiteral("AuthMode"), authMode);
+    QCOMPARE(GetConnectString(params), text);
+    TkxConnection c;
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        c.Params().setValue(it.key(), it.value());
+    QCOMPARE(GetConnectString(c), text);
 }
 
 QTEST_MAIN(tst_RecParam)

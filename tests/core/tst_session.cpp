@@ -1,5 +1,6 @@
 // The session of one logon without any window: connect, what it reads of the
 // server, the start-up statements, the helpers and closing, against the test cluster.
+#include "core/catalogread.h"
 #include "core/datatypelist.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
@@ -12,8 +13,10 @@
 #include "support/sessionstart.h"
 #include "support/windowscalar.h"
 
+#include <QThread>
 #include <QtTest>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -24,6 +27,21 @@ void connectAs(TkxSession &session, const QString &schema)
 
 using kxtest::column;
 using kxtest::scalar;
+
+// The steps in the log table, in name order, read by the session itself.
+QStringList loggedSteps(TkxSession &session)
+{
+    QStringList steps;
+    for (const auto read = session.OpenSQL(QStringLiteral("SELECT step FROM tst_session.log ORDER BY step"));
+         !read->Eof(); read->Next())
+        steps << read->Text(0);
+    return steps;
+}
+
+QString logged(const char *step)
+{
+    return QStringLiteral("INSERT INTO tst_session.log VALUES ('%1')").arg(QLatin1String(step));
+}
 
 } // namespace
 
@@ -42,6 +60,10 @@ private slots:
     void failedConnectLeavesItClosed();
     void typePickList();
     void openedQueriesOutliveLaterStatements();
+    void scriptRunsItsBlocks_data();
+    void scriptRunsItsBlocks();
+    void waitedHelpersReadAndRefuse();
+    void waitsAreToldOnlyOnTheUserInterfaceThread();
 };
 
 void TestSession::initTestCase()
@@ -231,6 +253,154 @@ void TestSession::openedQueriesOutliveLaterStatements()
     for (; !numbers->Eof(); numbers->Next())
         rest << numbers->Fields(0).AsString();
     QCOMPARE(rest, QStringList({QStringLiteral("2"), QStringLiteral("3")}));
+    session.Close();
+}
+
+void TestSession::scriptRunsItsBlocks_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("ignoreError");
+    QTest::addColumn<bool>("raises");
+    QTest::addColumn<QStringList>("steps");
+    const QString semicolon = QStringLiteral(";");
+    QTest::newRow("last block without a ; line") << QStringList{logged("a"), QStringLiteral(" ; "), logged("b")}
+                                                 << false << false << QStringList{"a", "b"};
+    QTest::newRow("only ; lines and blanks") << QStringList{semicolon, QStringLiteral("  "), QStringLiteral(" ; "), {}}
+                                             << false << false << QStringList();
+    QTest::newRow(";x ends no block") << QStringList{logged("a"), QStringLiteral(";x")} << false << true << QStringList();
+    QTest::newRow("an error stops the script")
+        << QStringList{logged("a"), semicolon, QStringLiteral("SELECT nope"), semicolon, logged("c")} << false << true
+        << QStringList{"a"};
+    QTest::newRow("ignoring errors goes on")
+        << QStringList{logged("a"), semicolon, QStringLiteral("SELECT nope"), semicolon, logged("c")} << true << false
+        << QStringList{"a", "c"};
+    QTest::newRow("two statements in one block run neither")
+        << QStringList{logged("a") + QLatin1Char(';'), logged("b")} << true << false << QStringList();
+}
+
+void TestSession::scriptRunsItsBlocks()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QStringList, lines);
+    QFETCH(bool, ignoreError);
+    QFETCH(bool, raises);
+    QFETCH(QStringList, steps);
+    kxtest::TempSettings settings;
+    TkxSession session;
+    connectAs(session, QStringLiteral("tst_session"));
+    session.ExecuteSQL(QStringLiteral("DELETE FROM tst_session.log"));
+    bool raised = false;
+    try {
+        session.ExecuteSQL(lines, ignoreError);
+    } catch (const Exception &) {
+        raised = true;
+    }
+    QCOMPARE(raised, raises);
+    QCOMPARE(loggedSteps(session), steps);
+    session.Close();
+}
+
+void TestSession::waitedHelpersReadAndRefuse()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    TkxSession session;
+    connectAs(session, QStringLiteral("tst_session"));
+    session.ExecuteSQL(QStringLiteral("DELETE FROM tst_session.log"));
+    // Values go to the markers by their first appearance, as text.
+    QCOMPARE(session.OpenSQL(QStringLiteral("SELECT :A || :B || :A"), {QStringLiteral("x"), QStringLiteral("y")})->Text(0),
+             QStringLiteral("xyx"));
+    session.ExecuteSQL(QStringLiteral("INSERT INTO tst_session.log VALUES (:STEP)"), {QStringLiteral("it's")});
+    // Stacked statements are refused whole.
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, session.ExecuteSingleSQL(logged("x") + QLatin1Char(';') + logged("y")));
+    QCOMPARE(loggedSteps(session), QStringList{QStringLiteral("it's")});
+    QStringList names;
+    session.GetObject(names, QStringLiteral("tst_session"), QStringLiteral("TABLE"));
+    QCOMPARE(names, QStringList{QStringLiteral("log")});
+    session.GetObject(names, QStringLiteral("tst_session"), QStringLiteral("NO SUCH KIND"));
+    QCOMPARE(names, QStringList());
+    session.GetSchemaInfo(names, false);
+    QVERIFY(names.contains(QStringLiteral("tst_session")) && names.contains(QStringLiteral("pg_catalog")));
+    QVERIFY(!names.contains(QStringLiteral("pg_toast")));
+    session.GetSchemaInfo(names, true);
+    QVERIFY(names.contains(QStringLiteral("pg_toast")));
+    // The pick lists and the process id, each as its statement reads it.
+    QCOMPARE(QString::number(session.GetMySID()), scalar(session, QStringLiteral("SELECT pg_backend_pid()")));
+    session.GetUser(names, true);
+    QCOMPARE(names, column(session, TkxSession::UserListSQL()) << QStringLiteral("public"));
+    session.GetRole(names);
+    QCOMPARE(names, column(session, TkxSession::RoleListSQL()));
+    session.GetTBS(names);
+    QVERIFY(names.contains(QStringLiteral("pg_default")) && names.contains(QStringLiteral("pg_global")));
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, session.GetDBLink(names)); // no such catalog on this server
+    session.Close();
+}
+
+// Outside a catalog load the helpers wait locally, which the user-interface
+// thread's hook hears of; in a load's body they send without a local wait,
+// and a worker thread's own session waits without the hook hearing. Each
+// statement of the user-interface thread is held at a gate until it is
+// certainly awaited.
+void TestSession::waitsAreToldOnlyOnTheUserInterfaceThread()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    TkxSession session;
+    connectAs(session, QStringLiteral("tst_session"));
+    int heard = 0;
+    TkxConnection::SetUserInterfaceWaitHook([&heard] { ++heard; });
+    const auto unhook = qScopeGuard([] { TkxConnection::SetUserInterfaceWaitHook({}); });
+    {
+        kxtest::ServerGate gate;
+        const auto poll = kxtest::whenWaitedAt(gate, [&gate] { gate.open(); });
+        session.ExecuteSQL(QStringLiteral("SELECT 1 WHERE ") + gate.condition());
+    }
+    QCOMPARE(heard, 1);
+    QStringList tables;
+    session.GetObject(tables, QStringLiteral("tst_session"), QStringLiteral("TABLE"));
+    QCOMPARE(tables, QStringList{QStringLiteral("log")});
+    const int told = heard;
+
+    kxtest::ServerGate gate;
+    const auto poll = kxtest::whenWaitedAt(gate, [&gate] { gate.open(); });
+    std::optional<std::exception_ptr> ended;
+    QStringList inLoad;
+    QString value;
+    RunCatalogLoad(
+        session.Connection(), this,
+        [&] {
+            session.ExecuteSQL(QStringList{QStringLiteral("SELECT nope"), QStringLiteral(";"),
+                                           QStringLiteral("SELECT 1 WHERE ") + gate.condition()},
+                               true);
+            session.GetObject(inLoad, QStringLiteral("tst_session"), QStringLiteral("TABLE"));
+            value = session.OpenSQL(QStringLiteral("SELECT :V"), {QStringLiteral("z")})->Text(0);
+        },
+        [&ended](std::exception_ptr error) { ended = error; });
+    QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 60000);
+    QVERIFY(!*ended);
+    QVERIFY(!gate.closed());
+    QCOMPARE(inLoad, tables);
+    QCOMPARE(value, QStringLiteral("z"));
+    QCOMPARE(heard, told);
+
+    QStringList onWorker;
+    QString failure;
+    std::unique_ptr<QThread> worker(QThread::create([&onWorker, &failure] {
+        try {
+            TkxSession own;
+            kxtest::connectSession(own, QStringLiteral("tst_session"));
+            own.GetObject(onWorker, QStringLiteral("tst_session"), QStringLiteral("TABLE"));
+            own.Close();
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 60000);
+    worker->wait();
+    QCOMPARE(failure, QString());
+    QCOMPARE(onWorker, tables);
+    QCOMPARE(heard, told);
     session.Close();
 }
 

@@ -134,6 +134,14 @@ void tst_Settings::getters_data()
     QTest::newRow("date-time") << "When" << "datetime" << QVariant(45000.5);
     QTest::newRow("date-time of 4 bytes") << "Short" << "datetime" << QVariant(-1.0);
     QTest::newRow("date-time from text") << "TextOne" << "datetime" << QVariant(-1.0);
+    QTest::newRow("date") << "When" << "date" << QVariant(45000.5);
+    QTest::newRow("date of 4 bytes") << "Short" << "date" << QVariant(-1.0);
+    QTest::newRow("time") << "When" << "time" << QVariant(45000.5);
+    QTest::newRow("time from an integer") << "IntFive" << "time" << QVariant(-1.0);
+    QTest::newRow("float") << "When" << "float" << QVariant(45000.5);
+    QTest::newRow("float from text") << "TextOne" << "float" << QVariant(-1.0);
+    QTest::newRow("currency") << "Money" << "currency" << QVariant(qint64(12345));
+    QTest::newRow("currency of 4 bytes") << "Short" << "currency" << QVariant(qint64(-1));
 }
 
 void tst_Settings::getters()
@@ -149,6 +157,8 @@ void tst_Settings::getters()
         reg.WriteInteger(QStringLiteral("IntZero"), 0);
         reg.WriteDateTime(QStringLiteral("When"), 45000.5);
         reg.WriteBinaryData(QStringLiteral("Short"), QByteArray(4, '\1'));
+        const TCurrency money = 12345; // 1.2345, as its eight bytes
+        reg.WriteBinaryData(QStringLiteral("Money"), QByteArray(reinterpret_cast<const char *>(&money), 8));
     });
     TkxRegistry reg;
     QVERIFY(reg.OpenKey(kRoot, false));
@@ -159,6 +169,14 @@ void tst_Settings::getters()
         got = reg.GetBool(name, true);
     else if (getter == QLatin1String("string"))
         got = reg.GetString(name, QStringLiteral("dflt"));
+    else if (getter == QLatin1String("date"))
+        got = reg.GetDate(name, -1.0);
+    else if (getter == QLatin1String("time"))
+        got = reg.GetTime(name, -1.0);
+    else if (getter == QLatin1String("float"))
+        got = reg.GetFloat(name, -1.0);
+    else if (getter == QLatin1String("currency"))
+        got = qint64(reg.GetCurrency(name, -1));
     else
         got = reg.GetDateTime(name, -1.0);
     QCOMPARE(got, expected);

@@ -26,6 +26,7 @@ private slots:
     void cleanupTestCase();
     void foldersEndWithSlashAndExist();
     void initializationRunsOnce();
+    void windowsVersionTest();
     void formPosition_data();
     void formPosition();
     void defaultReserveWords();
@@ -70,6 +71,20 @@ void tst_SettingsStartup::initializationRunsOnce()
     InitializeCore();  // a second call changes nothing
     QCOMPARE(ReserveWordList.IndexOf(QStringLiteral("KEEP")), ReserveWordList.Count() - 1);
     ReserveWordList.Clear();
+}
+
+// This platform reports a current Windows version (10.0): 6 or later, not 6.
+void tst_SettingsStartup::windowsVersionTest()
+{
+    QVERIFY(!IsWindowsNT6(false));
+    QVERIFY(IsWindowsNT6(true));
+    const TkxWindowsVersion saved = WindowsVersionInfo;
+    WindowsVersionInfo.majorVersion = 6;
+    WindowsVersionInfo.minorVersion = 1;
+    QVERIFY(IsWindowsNT6(false));
+    WindowsVersionInfo.majorVersion = 5;
+    QVERIFY(!IsWindowsNT6(true));
+    WindowsVersionInfo = saved;
 }
 
 void tst_SettingsStartup::formPosition_data()

@@ -8,7 +8,6 @@
 #include "core/startup.h"
 #include "core/tooloptions.h"
 #include "support/kxtestsupport.h"
-#include "support/tplatpassword.h"
 
 #include <QtTest>
 
@@ -149,7 +148,7 @@ void store(const QString &key, const QString &name, const QString &value)
 QString scrambled(const QString &password)
 {
     const TkxEncoding ansi(TkxEncodingKind::Ansi);
-    return QString::fromLatin1(kxtest::EncodePassword(ansi.encode(password)));
+    return QString::fromLatin1(EncodePassword(ansi.encode(password)));
 }
 
 } // namespace

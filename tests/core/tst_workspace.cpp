@@ -5,7 +5,6 @@
 #include "core/startup.h"
 #include "core/workspace.h"
 #include "support/kxtestsupport.h"
-#include "support/tplatpassword.h"
 
 #include <QtTest>
 
@@ -152,7 +151,7 @@ void tst_WorkSpace::scrambledLength()
 {
     QFETCH(QByteArray, password);
     QFETCH(int, length);
-    const QByteArray s = kxtest::EncodePassword(password);
+    const QByteArray s = EncodePassword(password);
     QCOMPARE(s.size(), length);
     for (char c : s)
         QVERIFY(QByteArray(PasswordAlphabet).contains(c));
@@ -165,7 +164,7 @@ void tst_WorkSpace::scramblingIsRandomAndReversible()
     const QByteArray password = QByteArray("p@ss ") + QByteArray("\x83\x70\x83\x58", 4) + QByteArray("!\"'");
     QSet<QByteArray> seen;
     for (int i = 0; i < 20; ++i) {
-        const QByteArray s = kxtest::EncodePassword(password);
+        const QByteArray s = EncodePassword(password);
         seen.insert(s);
         QCOMPARE(DecodePassword(s), password);
     }
@@ -174,14 +173,14 @@ void tst_WorkSpace::scramblingIsRandomAndReversible()
 
 void tst_WorkSpace::decodeDropsPaddingBlanks()
 {
-    QCOMPARE(DecodePassword(kxtest::EncodePassword("  secret \t")), QByteArray("secret"));
+    QCOMPARE(DecodePassword(EncodePassword("  secret \t")), QByteArray("secret"));
     QCOMPARE(DecodePassword(QByteArray()), QByteArray());
 }
 
 void tst_WorkSpace::decodeOfMalformedTextNeverFails()
 {
     QCOMPARE(DecodePassword("ab"), QByteArray());
-    const QByteArray cut = kxtest::EncodePassword("secret").left(57);
+    const QByteArray cut = EncodePassword("secret").left(57);
     DecodePassword(cut);
     DecodePassword(QByteArray(200, '#'));
     DecodePassword(QByteArray(1, '\0'));

@@ -9,7 +9,6 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
-#include "support/tplatpassword.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
@@ -17,14 +16,17 @@
 #include "support/twinmodal.h"
 #include "core/kxregistry.h"
 #include "core/passwordscramble.h"
+#include "core/startup.h"
 #include "platform/rtl/colors.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -164,6 +166,7 @@ private slots:
     void init();
     void cleanup();
     void saveNewProfileKeepsPasswordInFile();
+    void profileListLooksUpTheLocalInstallation();
     void saveWithoutCheckboxStoresNoPassword();
     void matchingProfileFillsPasswordAndColour();
     void newProfileFillsGap();
@@ -234,6 +237,32 @@ void TestLogon::saveNewProfileKeepsPasswordInFile()
     QCOMPARE(child<QTreeWidget>(again, "lstUserID")->topLevelItemCount(), 1);
     QCOMPARE(again.RowProfile(0).Password, QStringLiteral("p:w\\x"));
     QCOMPARE(again.RowProfile(0).KeyName, QStringLiteral("DB000"));
+}
+
+// The local installation is looked up as the list is read, once: the dump and
+// restore windows take their programs from its bin folder.
+void TestLogon::profileListLooksUpTheLocalInstallation()
+{
+    QTemporaryDir dir;
+    const QString bin = dir.filePath(QStringLiteral("pg/bin"));
+    QVERIFY(QDir().mkpath(bin));
+    QFile tool(bin + QStringLiteral("/pg_dump"));
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&path] {
+        qputenv("PATH", path);
+        PgHomeDir.clear();
+    });
+    PgHomeDir.clear();
+    qputenv("PATH", bin.toLocal8Bit());
+    TfrmLogon dlg(nullptr);
+    dlg.LoadProfileList();
+    QCOMPARE(PgHomeDir, dir.filePath(QStringLiteral("pg/")));
+    qputenv("PATH", QByteArray());
+    dlg.LoadProfileList();
+    QCOMPARE(PgHomeDir, dir.filePath(QStringLiteral("pg/")));
 }
 
 void TestLogon::saveWithoutCheckboxStoresNoPassword()
@@ -315,7 +344,7 @@ void TestLogon::deleteRemovesOnlyOwnLine()
 
 void TestLogon::legacyPasswordMigrates()
 {
-    writeProfile("DB000", "old", QString::fromLatin1(kxtest::EncodePassword("oldpw")));
+    writeProfile("DB000", "old", QString::fromLatin1(EncodePassword("oldpw")));
     TfrmLogon dlg(nullptr);
     dlg.LoadProfileList();
     QCOMPARE(dlg.RowProfile(0).Password, QStringLiteral("oldpw"));
@@ -331,9 +360,9 @@ void TestLogon::legacyPasswordMigrates()
 // logon's save reports nothing.
 void TestLogon::legacyPasswordWithLineBreakStaysBehind()
 {
-    const QString odd = QString::fromLatin1(kxtest::EncodePassword("p\nw"));
+    const QString odd = QString::fromLatin1(EncodePassword("p\nw"));
     writeProfile("DB000", "odd", odd);
-    writeProfile("DB001", "old", QString::fromLatin1(kxtest::EncodePassword("oldpw")));
+    writeProfile("DB001", "old", QString::fromLatin1(EncodePassword("oldpw")));
     TfrmLogon dlg(nullptr);
     dlg.LoadProfileList();
     try {

@@ -14,7 +14,6 @@
 #include "shell/profileimport.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
-#include "support/tplatpassword.h"
 
 #include <QAction>
 #include <QFile>
@@ -33,7 +32,7 @@ void writeProfile(const QString &root, const QString &name, const QStringList &v
     const char *names[] = {"UserID", "Host", "Database", "Schema", "Port", "Comment"};
     for (int i = 0; i < 6; ++i)
         reg.WriteString(QLatin1String(names[i]), values.value(i));
-    reg.WriteString(QStringLiteral("Password"), QString::fromLatin1(kxtest::EncodePassword(password.toLatin1())));
+    reg.WriteString(QStringLiteral("Password"), QString::fromLatin1(EncodePassword(password.toLatin1())));
     reg.WriteInteger(QStringLiteral("ForegroundColor"), fore);
     reg.WriteInteger(QStringLiteral("BackgroundColor"), back);
     reg.CloseKey();

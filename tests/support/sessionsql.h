@@ -94,30 +94,18 @@ inline void executeSingleSQL(TkxSession &session, const QString &sql)
     awaitAnswer([&](QObject *context, auto done) { KxSendOneAsync(*session.Connection(), sql, {}, context, done); });
 }
 
-// A script split at lines holding only ";" (blanks around it allowed); a
+// A script split at lines holding only ";" (TkxSession::ScriptBlocks); a
 // failing block raises unless ignoreError, which goes on with the next.
 inline void executeSQL(TkxSession &session, const QStringList &lines, bool ignoreError)
 {
-    QStringList block;
-    const auto runBlock = [&] {
-        const QString text = block.join(QStringLiteral("\r\n"));
-        block.clear();
-        if (text.trimmed().isEmpty())
-            return;
+    for (const QString &block : TkxSession::ScriptBlocks(lines)) {
         try {
-            executeSQL(session, text);
+            executeSQL(session, block);
         } catch (const Exception &) {
             if (!ignoreError)
                 throw;
         }
-    };
-    for (const QString &line : lines) {
-        if (line.trimmed() == QLatin1String(";"))
-            runBlock();
-        else
-            block.append(line);
     }
-    runBlock();
 }
 
 inline std::unique_ptr<TkxQuery> openSQL(TkxSession &session, const QString &sql)

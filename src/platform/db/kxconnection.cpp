@@ -1016,6 +1016,12 @@ void TkxConnection::SetUserInterfaceWaitHook(std::function<void()> hook)
     kxconnection::userInterfaceWaitHook() = std::move(hook);
 }
 
+void TkxConnection::ReportUserInterfaceWait()
+{
+    if (kxconnection::userInterfaceWaitHook())
+        kxconnection::userInterfaceWaitHook()();
+}
+
 bool TkxConnection::Waiting() const
 {
     return d->waitDepth > 0;

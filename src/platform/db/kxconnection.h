@@ -227,6 +227,10 @@ public:
     // statement while no other such wait runs (the program logs it: its own
     // windows send without a local wait). Worker threads never call it.
     static void SetUserInterfaceWaitHook(std::function<void()> hook);
+    // Tells the hook of a wait asked for on the user-interface thread that
+    // was refused there (a waited library call that never waits on that
+    // thread, such as a waited web request): its path is found the same way.
+    static void ReportUserInterfaceWait();
     // Runs `job` now when no statement is being awaited, else once the wait
     // has ended (in order, on this object's thread). Dropped when `context`
     // is destroyed first.

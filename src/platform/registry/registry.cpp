@@ -27,11 +27,14 @@ QByteArray eightBytes(double value)
     return b;
 }
 
-double fromEightBytes(const QByteArray &b, const QString &name)
+// A double (or a currency's 64-bit integer) from its eight bytes.
+template <class T>
+T fromEightBytes(const QByteArray &b, const QString &name)
 {
+    static_assert(sizeof(T) == 8);
     if (b.size() != 8)
         throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(name));
-    double value = 0;
+    T value = 0;
     std::memcpy(&value, b.constData(), 8);
     return value;
 }
@@ -173,9 +176,34 @@ bool TRegistry::ReadBool(const QString &name) const
     return ReadInteger(name) != 0;
 }
 
+double TRegistry::readDouble(const QString &name) const
+{
+    return registry_cpp::fromEightBytes<double>(readTyped(name, TRegDataType::rdBinary).binary, name);
+}
+
+double TRegistry::ReadFloat(const QString &name) const
+{
+    return readDouble(name);
+}
+
+TCurrency TRegistry::ReadCurrency(const QString &name) const
+{
+    return registry_cpp::fromEightBytes<TCurrency>(readTyped(name, TRegDataType::rdBinary).binary, name);
+}
+
 TDateTime TRegistry::ReadDateTime(const QString &name) const
 {
-    return registry_cpp::fromEightBytes(readTyped(name, TRegDataType::rdBinary).binary, name);
+    return readDouble(name);
+}
+
+TDateTime TRegistry::ReadDate(const QString &name) const
+{
+    return readDouble(name);
+}
+
+TDateTime TRegistry::ReadTime(const QString &name) const
+{
+    return readDouble(name);
 }
 
 QByteArray TRegistry::ReadBinaryData(const QString &name) const

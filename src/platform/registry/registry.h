@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <memory>
 
+// Currency: 64-bit fixed point with four decimals (value × 10000), stored as
+// its eight bytes.
+using TCurrency = qint64;
+
 class TRegistry
 {
 public:
@@ -42,11 +46,16 @@ public:
 
     // A missing value gives "" from ReadString and raises ERegistryException
     // from the other reads, as does a value of another type; the binary reads
-    // (date-time) need exactly 8 bytes.
+    // (float, currency, date-time) need exactly 8 bytes.
     QString ReadString(const QString &name) const;
     int ReadInteger(const QString &name) const;
     bool ReadBool(const QString &name) const;
+    double ReadFloat(const QString &name) const;
+    TCurrency ReadCurrency(const QString &name) const;
     TDateTime ReadDateTime(const QString &name) const;
+    // A date or a time alone: the same eight bytes as a date-time.
+    TDateTime ReadDate(const QString &name) const;
+    TDateTime ReadTime(const QString &name) const;
     QByteArray ReadBinaryData(const QString &name) const;
 
     // Raise ERegistryException when no key is open or it was opened read-only.
@@ -63,6 +72,7 @@ public:
 private:
     QString resolve(const QString &key) const;
     TkxRegValue readTyped(const QString &name, TRegDataType type) const;
+    double readDouble(const QString &name) const;
     void write(const TkxRegValue &v);
 
     std::shared_ptr<TkxSettingsStore> m_store;  // the store of the open key
