@@ -248,24 +248,32 @@ QWidget *TfrmComment::OpenSource(int row)
 
 void TfrmComment::jumpOnceLoaded(TkxDefinitionForm *source, TkxMemo *memo, int line)
 {
-    // A definition window reads its text without a local wait: the jump follows
-    // once the text is in, and only to a line the text has.
+    // A definition window reads its text without a local wait: the jump
+    // follows once the text is in the memo (the window's read over and its
+    // text shown; a read not yet under way has shown nothing), and only to a
+    // line the text has.
+    const auto textIn = [source = QPointer<TkxDefinitionForm>(source), memo] {
+        if (source && source->DefinitionLoading())
+            return false;
+        const TEditorStrings *lines = memo->Lines();
+        return lines->Count() > 1 || (lines->Count() == 1 && !lines->Get(0).isEmpty());
+    };
     const auto jump = [memo, line] {
         if (line <= memo->GetLineNumberCount())
             memo->Jump(line);
     };
-    if (!source || !source->DefinitionLoading()) {
+    if (textIn()) {
         jump();
         return;
     }
     auto *poll = new QTimer(memo);
     poll->setInterval(20);
-    connect(poll, &QTimer::timeout, memo, [poll, source = QPointer<TkxDefinitionForm>(source), jump] {
-        if (source && source->DefinitionLoading())
+    connect(poll, &QTimer::timeout, memo, [poll, textIn, jump] {
+        if (!textIn())
             return;
         poll->deleteLater();
-        if (source)
-            jump();
+        poll->stop();
+        jump();
     });
     poll->start();
 }
