@@ -251,10 +251,9 @@ void TfrmComment::jumpOnceLoaded(TkxDefinitionForm *source, TkxMemo *memo, int l
     // A definition window reads its text without a local wait: the jump
     // follows once the text is in the memo (the window's read over and its
     // text shown; a read not yet under way has shown nothing), and only to a
-    // line the text has.
-    const auto textIn = [source = QPointer<TkxDefinitionForm>(source), memo] {
-        if (source && source->DefinitionLoading())
-            return false;
+    // line the text has. A read that ended without a text (its error shown)
+    // ends the wait.
+    const auto hasText = [memo] {
         const TEditorStrings *lines = memo->Lines();
         return lines->Count() > 1 || (lines->Count() == 1 && !lines->Get(0).isEmpty());
     };
@@ -262,18 +261,26 @@ void TfrmComment::jumpOnceLoaded(TkxDefinitionForm *source, TkxMemo *memo, int l
         if (line <= memo->GetLineNumberCount())
             memo->Jump(line);
     };
-    if (textIn()) {
+    const QPointer<TkxDefinitionForm> window(source);
+    const auto loading = [window] { return window && window->DefinitionLoading(); };
+    if (!loading() && hasText()) {
         jump();
         return;
     }
     auto *poll = new QTimer(memo);
     poll->setInterval(20);
-    connect(poll, &QTimer::timeout, memo, [poll, textIn, jump] {
-        if (!textIn())
+    connect(poll, &QTimer::timeout, memo, [poll, loading, hasText, jump, sawRead = loading()]() mutable {
+        if (loading()) {
+            sawRead = true;
             return;
-        poll->deleteLater();
+        }
+        const bool in = hasText();
+        if (!in && !sawRead)
+            return; // the read has not begun yet
         poll->stop();
-        jump();
+        poll->deleteLater();
+        if (in)
+            jump();
     });
     poll->start();
 }
