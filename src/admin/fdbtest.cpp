@@ -514,6 +514,11 @@ void TfrmDBTest::sessionDone(quint64 run, const TSessionEnd &end)
     // The last session's end is shown at once, not at the next sample.
     if (Running() && m_progress.Measuring && m_progress.DoneCount >= m_progress.SessionCount)
         TimerStatTimer();
+    // A run stopped at its first error: the sessions that end after the
+    // stop (the one whose command failed among them) still count in its
+    // summary.
+    else if (!Running())
+        showStatus();
 }
 
 void TfrmDBTest::TimerStatTimer()

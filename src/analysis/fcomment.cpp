@@ -248,23 +248,38 @@ QWidget *TfrmComment::OpenSource(int row)
 
 void TfrmComment::jumpOnceLoaded(TkxDefinitionForm *source, TkxMemo *memo, int line)
 {
-    // A definition window reads its text without a local wait: the jump follows
-    // once the text is in, and only to a line the text has.
+    // A definition window reads its text without a local wait: the jump
+    // follows once the text is in the memo (the window's read over and its
+    // text shown; a read not yet under way has shown nothing), and only to a
+    // line the text has. A read that ended without a text (its error shown)
+    // ends the wait.
+    const auto hasText = [memo] {
+        const TEditorStrings *lines = memo->Lines();
+        return lines->Count() > 1 || (lines->Count() == 1 && !lines->Get(0).isEmpty());
+    };
     const auto jump = [memo, line] {
         if (line <= memo->GetLineNumberCount())
             memo->Jump(line);
     };
-    if (!source || !source->DefinitionLoading()) {
+    const QPointer<TkxDefinitionForm> window(source);
+    const auto loading = [window] { return window && window->DefinitionLoading(); };
+    if (!loading() && hasText()) {
         jump();
         return;
     }
     auto *poll = new QTimer(memo);
     poll->setInterval(20);
-    connect(poll, &QTimer::timeout, memo, [poll, source = QPointer<TkxDefinitionForm>(source), jump] {
-        if (source && source->DefinitionLoading())
+    connect(poll, &QTimer::timeout, memo, [poll, loading, hasText, jump, sawRead = loading()]() mutable {
+        if (loading()) {
+            sawRead = true;
             return;
+        }
+        const bool in = hasText();
+        if (!in && !sawRead)
+            return; // the read has not begun yet
+        poll->stop();
         poll->deleteLater();
-        if (source)
+        if (in)
             jump();
     });
     poll->start();

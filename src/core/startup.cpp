@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QMainWindow>
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
@@ -143,27 +144,44 @@ void SetMainForm(QWidget *form)
     startup_cpp::mainForm = form;
 }
 
+QPoint FormOffMenuBar(const QRect &form, const QRect &menuBar)
+{
+    if (menuBar.isEmpty() || !form.intersects(menuBar))
+        return form.topLeft();
+    return QPoint(form.left(), menuBar.bottom() + 1);
+}
+
 void SetFormPosition(QWidget *form, int Top, int Left)
 {
     if (!form)
         return;
     const QRect desk = startup_cpp::virtualDesktop();
-    if (!(Top == -1 && Left == -1)) {
-        if (desk.top() <= Top && Top <= desk.bottom() + 1 && desk.left() <= Left && Left <= desk.right() + 1) {
-            form->move(Left, Top);
-            return;
-        }
-    }
     QWidget *main = MainForm();
     const QRect fg = form->frameGeometry();
     if (!main || main == form) {
-        form->move((desk.width() - fg.width()) / 2, (desk.height() - fg.height()) / 2);
+        if (!(Top == -1 && Left == -1) && desk.top() <= Top && Top <= desk.bottom() + 1 && desk.left() <= Left
+            && Left <= desk.right() + 1)
+            form->move(Left, Top);
+        else
+            form->move((desk.width() - fg.width()) / 2, (desk.height() - fg.height()) / 2);
         return;
     }
-    const QRect mg = main->frameGeometry();
-    const int top = mg.top() + int(mg.height() / 2.0 - fg.height() / 2.0);
-    const int left = mg.left() + int(mg.width() / 2.0 - fg.width() / 2.0);
-    form->move(left, top);
+    QPoint place;
+    if (!(Top == -1 && Left == -1) && desk.top() <= Top && Top <= desk.bottom() + 1 && desk.left() <= Left
+        && Left <= desk.right() + 1) {
+        place = QPoint(Left, Top);
+    } else {
+        const QRect mg = main->frameGeometry();
+        place = QPoint(mg.left() + int(mg.width() / 2.0 - fg.width() / 2.0),
+                       mg.top() + int(mg.height() / 2.0 - fg.height() / 2.0));
+    }
+    // Never over the main window's menu bar: a click meant for its menus
+    // would land on the form's own controls.
+    QRect menuBar;
+    if (auto *mainWindow = qobject_cast<QMainWindow *>(main))
+        if (QWidget *bar = mainWindow->menuWidget(); bar && bar->isVisible())
+            menuBar = QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    form->move(FormOffMenuBar(QRect(place, fg.size()), menuBar));
 }
 
 bool InstallQtTranslations()

@@ -4,6 +4,8 @@
 
 #include "platform/rtl/stringlist.h"
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <memory>
 
@@ -63,4 +65,9 @@ void SetMainForm(QWidget *form);
 // Puts a form at a remembered position (top-left corner on the virtual
 // desktop), or centres it when the position is -1, -1 or off the desktop: the
 // main window on the desktop's size, any other form over the main window.
+// Any form but the main window is kept off the main window's menu bar: one
+// that would cover it goes just below it.
 void SetFormPosition(QWidget *form, int Top, int Left);
+// The top-left corner of `form` (global coordinates) moved down below
+// `menuBar` when the two meet; unchanged otherwise or with no bar.
+QPoint FormOffMenuBar(const QRect &form, const QRect &menuBar);

@@ -40,6 +40,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QCheckBox>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -64,6 +65,9 @@ constexpr int ElementRole = Qt::UserRole + 1;
 TfrmDataGenerate *TfrmDataGenerate::ShowWindow(IKxConnectionWindow *owner, const QString &schema, const QString &objectName)
 {
     auto *window = new TfrmDataGenerate(owner, schema, objectName);
+    // Centred on the main window and off its menu bar (the system would put
+    // a window of its own at the screen's corner).
+    SetFormPosition(window, -1, -1);
     window->show();
     return window;
 }
@@ -82,9 +86,14 @@ TfrmDataGenerate::TfrmDataGenerate(IKxConnectionWindow *owner, const QString &sc
     ui->btnExec->setIcon(TkxImageList::Main()->Icon(kximg::Execute));
     ui->btnTest->setIcon(TkxImageList::Main()->Icon(kximg::Debug));
     ui->btnExit->setIcon(TkxImageList::Main()->Icon(kximg::Exit));
-    // The pickers show the program's date and time formats, not the system locale's.
-    for (QDateEdit *d : {ui->dtpFromDate, ui->dtpToDate, ui->dtpFromDt, ui->dtpToDt})
+    // The pickers show the program's date and time formats, not the system
+    // locale's; their calendars speak Japanese as the fields around them do.
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    for (QDateEdit *d : {ui->dtpFromDate, ui->dtpToDate, ui->dtpFromDt, ui->dtpToDt}) {
         d->setDisplayFormat(FormatSettings().ShortDateFormat);
+        d->setLocale(japanese);
+        d->calendarWidget()->setLocale(japanese);
+    }
     const QString timeFormat = QString(FormatSettings().LongTimeFormat).replace(QLatin1String("nn"), QLatin1String("mm"));
     for (QTimeEdit *t : {ui->dtpFromTime, ui->dtpToTime, ui->dtpFromTm, ui->dtpToTm})
         t->setDisplayFormat(timeFormat);

@@ -3,6 +3,7 @@
 #include "browser/kxforms.h"
 #include "core/exceptiondisplay.h"
 #include "frames/framesupport.h"
+#include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
 #include "platform/rtl/kxexception.h"
 
@@ -56,6 +57,14 @@ void TkxDefinitionLoad::failed(quint64 load, std::exception_ptr error)
     } catch (const EkxDBError &e) {
         if (cancelled && e.sqlState() == QLatin1String("57014") && !e.isConnectionLost())
             return; // stopped with Escape; the window keeps what it shows
+        // A lost session is told once, in the program's words, however many
+        // windows were waiting on it.
+        if (e.isConnectionLost()) {
+            if (!m_connection || m_connection->TakeLossToTell())
+                ShowApplicationException(Exception(QStringLiteral(
+                    "サーバーとの接続が切断されました。ウィンドウを閉じて、もう一度ログオンしてください。")));
+            return;
+        }
         ShowApplicationException(e);
     } catch (const EAbort &) {
         // the session went with its connection window

@@ -3,7 +3,8 @@
 // other windows stay free. While it runs the window shows the busy cursor,
 // and Escape there cancels it alone. A read started again drops the answer
 // of the one before; nothing is called once the window is gone. An object
-// found gone is told as a load at once tells it, and its window closes.
+// found gone is told as a load at once tells it, and its window closes. A
+// lost session is told once however many windows were reading on it.
 #pragma once
 
 #include "core/catalogread.h"

@@ -51,24 +51,32 @@ namespace frmtablecompile_cpp {
 
 const QLatin1String endStatement(";");
 
-// The lines a script builder writes for one object; an error while scripting
-// it leaves the object out.
+// The lines a script builder writes for one object. When the script cannot
+// be made (the builder fails, or writes nothing), `failed` gets why: the
+// object would be dropped with the table and not made again.
 QStringList objectScript(IKxConnectionWindow &conn, int type, const QString &schema, const QString &name,
-                         const QString &table)
+                         const QString &table, QStringList &failed)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    const bool written = RunLoggingErrors("table re-creation: script of a dependent object", [&] {
+    try {
         OutputScript(conn, type, schema, name, buffer, QString(), QString(), -1, table);
-    });
-    if (!written)
+    } catch (const EAbort &) {
+        // the builder's quiet end: nothing written, told below
+    } catch (const std::exception &e) {
+        // A read's failure (the session lost, Escape) ends the whole load
+        // past this catch; what is caught here is the builder's own refusal.
+        failed << CleanMessageText(QString::fromUtf8(e.what()));
         return {};
+    }
     const QByteArray bytes = buffer.data();
     QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
+    if (lines.isEmpty())
+        failed << ScriptNotReadMessage(type, name);
     return lines;
 }
 
@@ -103,6 +111,7 @@ struct TRebuildRead
     TPolicyList Policies;
     QStringList DependentScripts; // the indexes and triggers not inherited
     QStringList PolicyScripts;
+    QStringList Unscripted; // why a dependent's script could not be made, one line each
     bool ForceRowSecurity = false;
     QList<tablerebuild::TReferencingKey> Keys;
     QList<tablerebuild::TSerialSequence> Sequences;
@@ -156,13 +165,13 @@ TRebuildRead readRebuild(const TRebuildSource &s)
     for (const QList<TConstraintItem> *items : {&r.Tree.Indexes, &r.Tree.Triggers})
         for (const TConstraintItem &item : *items)
             if (!inherited.contains(item.Oid))
-                r.DependentScripts << objectScript(*s.Window, item.Kind, item.Schema, item.Name, s.Name);
+                r.DependentScripts << objectScript(*s.Window, item.Kind, item.Schema, item.Name, s.Name, r.Unscripted);
     r.Keys = tablerebuild::ReadReferencingKeys(s.Connection, s.Version, s.Oid);
     if (s.Version >= 90500) {
         r.HasPolicies = true;
         r.Policies = tabledef::ReadPolicies(s.Connection, s.Oid);
         for (const TPolicyItem &policy : r.Policies.Policies)
-            r.PolicyScripts << objectScript(*s.Window, otPolicy, s.Schema, policy.Name, s.Name);
+            r.PolicyScripts << objectScript(*s.Window, otPolicy, s.Schema, policy.Name, s.Name, r.Unscripted);
     }
     r.Sequences = tablerebuild::ReadSerialSequences(s.Connection, s.Oid);
     r.Columns = tablerebuild::ReadCopyColumns(s.Connection, s.Version, s.Oid);
@@ -367,7 +376,9 @@ void TfrmTable::compileRebuild(const TRebuildRead &read, const TCompilePlan &pla
     // What the pages do not show comes back after the indexes (a replica
     // identity names one) and before the owner does.
     restore << read.Carried.Statements;
-    lost = read.Carried.Lost;
+    // A dependent whose script could not be made is dropped with the table
+    // and not made again: the user is asked with the rest of what is lost.
+    lost = read.Unscripted + read.Carried.Lost;
     restore << tablerebuild::GrantStatements(target, read.Acl, lower);
     restore << tablerebuild::ReownSequences(schema, name, read.Sequences, read.Columns, columns, lower);
 
@@ -452,8 +463,11 @@ void TfrmTable::StartCompile(const TkxCompileEnd &end)
         conn.Connection(), this,
         [source] {
             // The dependents' scripts are written as a compile from the
-            // table window writes them (storage clauses by its option).
-            AppOption.flgCallFromTbl = true;
+            // table window writes them (storage clauses by its option):
+            // held for the stretches this body runs, so that a script
+            // written meanwhile by another window (which clears the flag)
+            // neither changes this one's nor takes it.
+            const CatalogLoadValue fromTable(AppOption.flgCallFromTbl, true);
             return readRebuild(source);
         },
         [this, plan, end](TRebuildRead &read) {

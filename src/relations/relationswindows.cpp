@@ -3,6 +3,7 @@
 #include "browser/excelreports.h"
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
+#include "core/catalogread.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
@@ -35,8 +36,10 @@ struct TTableParts
 QList<TTableParts> TableParts(IKxConnectionWindow &owner, const QList<TkxScriptRequest> &requests)
 {
     // A table's script ends the table window's compile mode for the scripts
-    // that follow it.
+    // that follow it. Its own indexes are written by the script options
+    // whatever a table window's compile sets while this load waits.
     AppOption.flgCallFromTbl = false;
+    const CatalogLoadValue notFromTable(AppOption.flgCallFromTbl, false);
     QList<tablesql::TTableScriptRequest> tableRequests;
     for (const TkxScriptRequest &r : requests)
         tableRequests.append({r.Schema, r.ObjectName, r.NewSchema, r.NewObjectName, r.WithIndexes});

@@ -16,6 +16,7 @@
 #include "shell/supportinfo.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -69,9 +70,11 @@ void TfrmSupport::actSaveFileExecute()
     QString fileName = request.fileName;
     if (!HasKnownFileExt(fileName))
         fileName += QStringLiteral(".txt");
-    // UTF-8 through a temporary file renamed into place.
+    // UTF-8 through a temporary file renamed into place. The save's end is
+    // told and its folder remembered also when the dialog has been closed
+    // meanwhile: the run belongs to the program, not to the dialog.
     const QByteArray bytes = ui->txtSupport->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toUtf8();
-    SaveFileInBackground(this, {fileName, bytes, {}}, [fileName](const TkxFileSaved &saved) {
+    SaveFileAside(QCoreApplication::instance(), {fileName, bytes, {}}, [fileName](const TkxFileSaved &saved) {
         if (!saved.Opened)
             throw Exception(QStringLiteral("%1 を作成できません。%2").arg(fileName, saved.Error));
         if (!saved.Saved)

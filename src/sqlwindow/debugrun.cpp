@@ -136,6 +136,11 @@ QString TtrdExec::ConnectFailedText()
     return QStringLiteral("デバッグセッションの接続に失敗しました。");
 }
 
+QString TtrdExec::DebuggerLostText()
+{
+    return QStringLiteral("デバッグセッションの接続が切断されたため、デバッグ実行を終了しました。");
+}
+
 void TtrdExec::run()
 {
     TExecStatus status = esError;

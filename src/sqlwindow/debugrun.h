@@ -52,6 +52,8 @@ public:
     static QString NotFoundText();
     static QString NoPermissionText();
     static QString ConnectFailedText();
+    // The run ended because the debugger's own session was lost.
+    static QString DebuggerLostText();
 
     // Lets the run end by itself: the call is stopped, and the thread
     // object goes once the thread has ended. The window that started the

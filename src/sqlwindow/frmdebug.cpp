@@ -6,10 +6,12 @@
 #include "controls/kxstringgrid.h"
 #include "core/exceptiondisplay.h"
 #include "core/settingskeys.h"
+#include "core/startup.h"
 #include "core/windowlayout.h"
 #include "core/messagedialogs.h"
 #include "platform/db/kxasyncconnect.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
 #include "sqlwindow/debugrun.h"
 #include "sqlwindow/frmexecproc.h"
 
@@ -31,6 +33,19 @@ bool isTrue(const QVariant &value)
         return value.toBool();
     const QString text = value.toString();
     return text == QLatin1String("t") || text == QLatin1String("true");
+}
+
+// The window's own session went (killed, the network cut): the execution
+// window tells it when the run ends.
+bool sessionLost(const TkxAsyncResult &r)
+{
+    try {
+        r.rethrow();
+    } catch (const EkxDBError &e) {
+        return e.isConnectionLost();
+    } catch (...) {
+    }
+    return false;
 }
 
 QString errorText(const TkxAsyncResult &r)
@@ -198,6 +213,9 @@ void TfrmDebug::attachOpened(int backendId)
             ShowPosition([this] {
                 m_attached = true;
                 updateActions();
+                // A window of its own, over the main window and off its menu
+                // bar (the system would put it at the screen's corner).
+                SetFormPosition(this, -1, -1);
                 show();
                 raise();
                 activateWindow();
@@ -339,6 +357,11 @@ void TfrmDebug::releaseTarget(const TkxAsyncResult &r, bool silent)
         return;
     m_released = true;
     updateActions();
+    if (r.error && sessionLost(r)) {
+        if (FOwner)
+            FOwner->DebuggerSessionLost();
+        silent = true;
+    }
     if (!silent && r.error)
         ShowApplicationException(Exception(errorText(r)));
     // Without its debugger the target runs on to its end.

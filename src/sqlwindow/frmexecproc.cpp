@@ -556,6 +556,7 @@ void TfrmExecProc::startDebugRun(const TDebugTarget &target)
     if (!takeStatement(target.built))
         return;
     DebugErrorMessage.clear();
+    m_debuggerLost = false;
     TDebugCall call;
     call.params = connection->Params();
     if (m_program.isPackage())
@@ -597,6 +598,8 @@ void TfrmExecProc::openDebugger(int backendId)
     // hears a cancel: it is aborted instead.
     const bool again = m_targetId > 0;
     m_targetId = backendId;
+    if (again)
+        m_debuggerLost = true;
     if (again || m_closeWhenEnded) {
         AbortWaitingTarget(m_thread->Params(), backendId);
         m_thread->CancelCall();
@@ -662,6 +665,10 @@ void TfrmExecProc::debugEnded(int status, const QString &error, const TCallResul
         setRunControlsEnabled(true);
         if (status == esError && !error.isEmpty())
             AppMessageBox(error, MB_OK | MB_ICONWARNING);
+        // A run its debugger could no longer follow ends without the user
+        // asking: it says why.
+        else if (m_debuggerLost && status != esComplete)
+            AppMessageBox(TtrdExec::DebuggerLostText(), MB_OK | MB_ICONWARNING);
         writeOutput(result);
         EndExecSQL();
     };

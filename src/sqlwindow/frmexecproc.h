@@ -72,6 +72,9 @@ public:
     void DebugAttachFailed();
     // Cancels the call of the debug run (the run then ends).
     void CancelDebugCall();
+    // The debugger window's own session has been lost: nothing can take the
+    // run on, and its end says why.
+    void DebuggerSessionLost() { m_debuggerLost = true; }
     // Closing during a debug run asks the run to stop; the window closes by
     // itself once the run's thread has ended.
     bool ClosesLater() const override { return m_closeWhenEnded || TkxForm::ClosesLater(); }
@@ -154,5 +157,6 @@ private:
     bool m_running = false; // a plain run
     bool m_stopAsked = false; // Escape came before the call was sent
     bool m_closeWhenEnded = false; // closed during a debug run: goes at the run's end
+    bool m_debuggerLost = false;   // the run's debugger lost its session
     TkxDefinitionLoad m_load{this};
 };

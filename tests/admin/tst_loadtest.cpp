@@ -298,17 +298,21 @@ void tst_loadtest::measuringCountsStartedSessions()
 void tst_loadtest::failingCommand_data()
 {
     QTest::addColumn<bool>("ignore");
-    QTest::newRow("reported and cancelled") << false;
-    QTest::newRow("ignored") << true;
+    QTest::addColumn<int>("sessions");
+    QTest::newRow("reported and cancelled") << false << 4;
+    // Only the session that reported can count its failure.
+    QTest::newRow("one session, reported and cancelled") << false << 1;
+    QTest::newRow("ignored") << true << 4;
 }
 
 void tst_loadtest::failingCommand()
 {
     QFETCH(bool, ignore);
+    QFETCH(int, sessions);
     TfrmDBTest *w = open(m_fx->form);
     type(w, {QStringLiteral("select 1"), QStringLiteral("select (array[1,2])[1:array_length(array[1], 1)]"), QStringLiteral("select 1/0"),
              QStringLiteral("select 2\r\n/\r\n")});
-    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(4);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(sessions);
     kxtest::child<QSpinBox>(w, "spnTime")->setValue(0);
     kxtest::child<QCheckBox>(w, "chkError")->setChecked(ignore);
     w->actExecExecute();
@@ -321,6 +325,15 @@ void tst_loadtest::failingCommand()
     QCOMPARE(firstLine(w), QStringLiteral("負荷テストを中断しました。"));
     // Sessions still report after the cancel; none adds a message.
     QTRY_COMPARE_WITH_TIMEOUT(w->Progress().DoneCount, w->SessionsCreated(), 30000);
+    // The summary counts the failure the message names (the session that
+    // reported it ends after the stop), however many others got there.
+    const auto count = [&](const QString &label) {
+        const QRegularExpression line(QStringLiteral("^") + label + QStringLiteral(" *: (\\d+)$"),
+                                      QRegularExpression::MultilineOption);
+        return line.match(logText(w)).captured(1).toInt();
+    };
+    QVERIFY2(count(QStringLiteral("  うち異常終了数")) >= 1, qPrintable(logText(w)));
+    QVERIFY2(count(QStringLiteral("失敗コマンド数")) >= count(QStringLiteral("  うち異常終了数")), qPrintable(logText(w)));
     QCOMPARE(m_fx->presenter.messages.size(), 1);
     QVERIFY2(m_fx->messages().constFirst().startsWith(QStringLiteral("コマンドNO:3\r\n")), qPrintable(m_fx->messages().constFirst()));
     QVERIFY(m_fx->messages().constFirst().contains(QStringLiteral("division by zero")));

@@ -10,6 +10,8 @@
 #include "support/kxtestsupport.h"
 
 #include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QScreen>
 #include <QWidget>
 #include <QtTest>
@@ -29,6 +31,9 @@ private slots:
     void windowsVersionTest();
     void formPosition_data();
     void formPosition();
+    void formOffMenuBar_data();
+    void formOffMenuBar();
+    void formCentredBelowTheMainMenu();
     void defaultReserveWords();
     void reportHeadings_data();
     void reportHeadings();
@@ -127,6 +132,49 @@ void tst_SettingsStartup::formPosition()
     else
         want = QPoint((desk.width() - 400) / 2, (desk.height() - 300) / 2);
     QCOMPARE(form->frameGeometry().topLeft(), want);
+}
+
+void tst_SettingsStartup::formOffMenuBar_data()
+{
+    QTest::addColumn<QRect>("form");
+    QTest::addColumn<QRect>("menuBar");
+    QTest::addColumn<QPoint>("want");
+    const QRect bar(100, 80, 600, 24); // bottom edge at y = 103
+    QTest::newRow("over the bar") << QRect(0, 0, 300, 200) << bar << QPoint(0, 104);
+    QTest::newRow("its top edge on the bar") << QRect(200, 100, 300, 200) << bar << QPoint(200, 104);
+    QTest::newRow("below the bar") << QRect(200, 104, 300, 200) << bar << QPoint(200, 104);
+    QTest::newRow("beside the bar") << QRect(700, 0, 300, 200) << bar << QPoint(700, 0);
+    QTest::newRow("no bar") << QRect(0, 0, 300, 200) << QRect() << QPoint(0, 0);
+}
+
+void tst_SettingsStartup::formOffMenuBar()
+{
+    QFETCH(QRect, form);
+    QFETCH(QRect, menuBar);
+    QFETCH(QPoint, want);
+    QCOMPARE(FormOffMenuBar(form, menuBar), want);
+}
+
+// A form taller than the main window, centred on it, would cover the main
+// menu: it opens just below the menu bar instead.
+void tst_SettingsStartup::formCentredBelowTheMainMenu()
+{
+    QMainWindow main;
+    main.menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    main.setCentralWidget(new QWidget);
+    main.setGeometry(QRect(QPoint(100, 100), QSize(400, 300)));
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QRect bar(main.menuBar()->mapToGlobal(QPoint(0, 0)), main.menuBar()->size());
+    QVERIFY(!bar.isEmpty());
+    QWidget tall;
+    tall.resize(200, 500);
+    SetMainForm(&main);
+    SetFormPosition(&tall, -1, -1);
+    SetMainForm(nullptr);
+    const QRect mg = main.frameGeometry();
+    QCOMPARE(tall.frameGeometry().topLeft(), QPoint(mg.left() + int(mg.width() / 2.0 - 100), bar.bottom() + 1));
+    QVERIFY(!tall.frameGeometry().intersects(bar));
 }
 
 void tst_SettingsStartup::defaultReserveWords()

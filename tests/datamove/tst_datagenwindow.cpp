@@ -24,6 +24,7 @@
 #include "support/windowwait.h"
 #include "support/twintoolwindow.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QScopeGuard>
@@ -39,6 +40,7 @@
 #include <QCheckBox>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <QCalendarWidget>
 #include <QtTest>
 
 namespace {
@@ -525,6 +527,10 @@ void TestDataGenWindow::pickersShowTheProgramsFormats()
         auto *date = kxtest::child<QDateEdit>(w, name);
         date->setDate(QDate(2026, 12, 17));
         QCOMPARE(date->text(), dateText);
+        // The calendar that drops down names months and days in Japanese.
+        const QLocale calendar = date->calendarWidget()->locale();
+        QCOMPARE(calendar.standaloneMonthName(12), QStringLiteral("12月"));
+        QCOMPARE(calendar.dayName(1, QLocale::ShortFormat), QStringLiteral("月"));
     }
     for (const char *name : {"dtpFromTime", "dtpToTime", "dtpFromTm", "dtpToTm"}) {
         auto *time = kxtest::child<QTimeEdit>(w, name);

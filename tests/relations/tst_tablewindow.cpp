@@ -38,6 +38,7 @@
 #include "relations/tabledefinition.h"
 #include "relations/tablewindowparts.h"
 #include "support/child.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/qualifiedname.h"
 
@@ -129,6 +130,7 @@ private slots:
     void exitClosesFrameAndTaskTab();
     void missingTableOpensNoWindow();
     void loadQueuedBehindAnotherWindow();
+    void sessionLostWhileWindowsLoadIsToldOnce();
     void newTable();
     void pageChangeReloads();
     void toastTableIsReadOnly();
@@ -478,6 +480,42 @@ void TestTableWindow::loadQueuedBehindAnotherWindow()
     TfrmTable *next = bench.open(schemaName, ordersName);
     QVERIFY(next);
     QVERIFY(!gridRows(next).isEmpty());
+}
+
+// Windows waiting for their reads on a session that is lost (the server
+// stopped, the session killed) tell the loss once, in the program's words.
+void TestTableWindow::sessionLostWhileWindowsLoadIsToldOnce()
+{
+    KX_REQUIRE_DB();
+    QStringList tables;
+    for (int i = 1; i <= 4; ++i) {
+        tables << QStringLiteral("lost %1").arg(i);
+        kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (a integer)").arg(qualified(tables.last())));
+    }
+    const auto drop = qScopeGuard([&] {
+        for (const QString &t : tables)
+            kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1").arg(qualified(t)));
+    });
+    Workbench bench;
+    TkxConnection *session = bench.conn->Session().Connection();
+    const int pid = kxtest::backendPid(*session);
+    kxtest::ServerGate gate;
+    QObject otherWindow;
+    bool otherEnded = false;
+    session->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &otherWindow,
+                       [&](const TkxAsyncResult &) { otherEnded = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 60000);
+    QList<QPointer<TfrmTable>> windows;
+    for (const QString &t : tables) {
+        windows << qobject_cast<TfrmTable *>(bench.conn->OpenObject(otTable, schemaName, t, omDefine));
+        QVERIFY(windows.last() && windows.last()->DefineLoading());
+    }
+    kxtest::superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+    QTRY_VERIFY_WITH_TIMEOUT(otherEnded, 60000);
+    for (const QPointer<TfrmTable> &w : windows)
+        QTRY_VERIFY_WITH_TIMEOUT(!w || !w->DefineLoading(), 60000);
+    QCOMPARE(bench.messages(),
+             QStringList{QStringLiteral("サーバーとの接続が切断されました。ウィンドウを閉じて、もう一度ログオンしてください。")});
 }
 
 void TestTableWindow::newTable()

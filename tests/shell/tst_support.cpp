@@ -129,22 +129,28 @@ void tst_Support::saveNamesAndWrites_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
-    QTest::newRow("no extension") << "support" << "support.txt";
-    QTest::newRow("known extension kept") << "support.log" << "support.log";
+    QTest::addColumn<bool>("closedAtOnce"); // the dialog goes right after the save begins
+    QTest::newRow("no extension") << "support" << "support.txt" << false;
+    QTest::newRow("known extension kept") << "support.log" << "support.log" << false;
+    QTest::newRow("dialog closed while saving") << "support" << "support.txt" << true;
 }
 
 void tst_Support::saveNamesAndWrites()
 {
     QFETCH(QString, typed);
     QFETCH(QString, written);
+    QFETCH(bool, closedAtOnce);
     const kxtest::SavedOptions saved;
     QTemporaryDir dir;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answerFile(dir.filePath(typed));
-    TfrmSupport window(nullptr);
-    window.SetText({QStringLiteral("【OS情報】"), QStringLiteral("  OS                 : Debian")});
-    window.findChild<QAction *>(QStringLiteral("actSaveFile"))->trigger();
+    auto window = std::make_unique<TfrmSupport>(nullptr);
+    window->SetText({QStringLiteral("【OS情報】"), QStringLiteral("  OS                 : Debian")});
+    window->findChild<QAction *>(QStringLiteral("actSaveFile"))->trigger();
+    // The save ends on the event loop, which has not run yet.
+    if (closedAtOnce)
+        window.reset();
     QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 1, 30000);
     QFile file(dir.filePath(written));
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -68,6 +68,8 @@ const QString schemaA = QStringLiteral("tst_tc A \"q\"");
 const QString schemaB = QStringLiteral("tst_tc B \"q\"");
 const QString otherA = QStringLiteral("tst_tc A other");
 const QString otherB = QStringLiteral("tst_tc B other");
+// For names typed in lower case (the option "UserUpperName" off).
+const QString lowerSchema = QStringLiteral("tst_tc lower");
 const QString tableName = QStringLiteral("Orders \"1\" 表");
 const QString ownerRole = QStringLiteral("tst_tc owner");
 const QString userRole = QStringLiteral("tst_tc u 1");
@@ -182,10 +184,11 @@ void dropSchemas()
 {
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE;"
                                        "DROP SCHEMA IF EXISTS %3 CASCADE; DROP SCHEMA IF EXISTS %4 CASCADE;"
-                                       "DROP PUBLICATION IF EXISTS %5; DROP PUBLICATION IF EXISTS %6;")
+                                       "DROP PUBLICATION IF EXISTS %5; DROP PUBLICATION IF EXISTS %6;"
+                                       "DROP SCHEMA IF EXISTS %7 CASCADE;")
                             .arg(QuoteName(schemaA), QuoteName(schemaB), QuoteName(otherA), QuoteName(otherB),
                                  QuoteName(schemaA + QStringLiteral(" pub")),
-                                 QuoteName(schemaB + QStringLiteral(" pub"))));
+                                 QuoteName(schemaB + QStringLiteral(" pub")), QuoteName(lowerSchema)));
 }
 
 // The shared run (upper-case names allowed: the name fields keep their case)
@@ -412,6 +415,8 @@ private slots:
     void recreateOfATableChangedElsewhereIsRefused_data();
     void recreateOfATableChangedElsewhereIsRefused();
     void recreateWithoutBackupAsksFirst();
+    void recreateNamesADependentItCannotScript();
+    void recreateKeepsItsStorageRuleWhileAnotherScriptIsWritten();
     void partitions();
     void inheritingTable();
     void scriptBuilder();
@@ -834,6 +839,79 @@ void TestTableCompile::recreateWithoutBackupAsksFirst()
                                         "処理を続行しますか？")});
     QVERIFY(wb.previews.isEmpty());
     COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), before);
+    kxtest::closeWindow(w);
+}
+
+// A dependent whose script cannot be made would be dropped with the table
+// and not made again: it is named among what does not come back, and No
+// leaves everything as it was. (With names lower-cased as typed, a trigger
+// named with capitals cannot be read back.)
+void TestTableCompile::recreateNamesADependentItCannotScript()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(
+        QStringLiteral("CREATE SCHEMA %1; CREATE TABLE %1.t (a integer, b text); INSERT INTO %1.t VALUES (1, 'x');"
+                       "CREATE INDEX ix_a ON %1.t (a);"
+                       "CREATE FUNCTION %1.trg() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+                       "CREATE TRIGGER \"Trg Up\" BEFORE INSERT ON %1.t FOR EACH ROW EXECUTE FUNCTION %1.trg();"
+                       "ALTER TABLE %1.t OWNER TO %2; ALTER SCHEMA %1 OWNER TO %2;")
+            .arg(QuoteName(lowerSchema), QuoteName(ownerRole)));
+    const QStringList before = snapshot(lowerSchema, otherA, QStringLiteral("t"));
+
+    Workbench wb;
+    AppOption.UseLowerName = false;
+    TfrmTable *w = wb.open(lowerSchema, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->DeleteRow(rowOf(w, "b"));
+    wb.presenter.answer(IDNO);
+    wb.compile(w);
+
+    QCOMPARE(wb.messages().size(), 1);
+    const QString question = wb.messages().constFirst();
+    QVERIFY2(question.startsWith(QStringLiteral("テーブルを再作成すると、次のものは引き継がれません。\r\nTrg Up（")),
+             qPrintable(question));
+    QVERIFY2(question.contains(QStringLiteral("のスクリプトを作成できません。")), qPrintable(question));
+    QVERIFY2(!question.contains(QStringLiteral("ix_a")), qPrintable(question));
+    QVERIFY(wb.previews.isEmpty());
+    COMPARE_CATALOGS(snapshot(lowerSchema, otherA, QStringLiteral("t")), before);
+    kxtest::closeWindow(w);
+}
+
+// The re-creation writes its indexes' storage as the table window's compile
+// does (the program option), also when another window writes a table's
+// script (by the script options, clearing the table window's mode) while the
+// re-creation waits for the session.
+void TestTableCompile::recreateKeepsItsStorageRuleWhileAnotherScriptIsWritten()
+{
+    KX_REQUIRE_DB();
+    makeTableT(QStringLiteral("a integer, b text"), QStringLiteral(" CREATE INDEX ix_a ON %1.t (a);").arg(QuoteName(schemaA)));
+    const kxtest::SavedOptions saved;
+    Workbench wb;
+    ScriptOption.Storage = false;
+    AppOption.ShowStorageSource = true;
+    TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->DeleteRow(rowOf(w, "b"));
+    {
+        kxtest::HeldSession held(*wb.conn->Session().Connection());
+        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), 30000);
+        w->SetModified(true);
+        QVERIFY(w->IsRecreate());
+        w->Compile();
+        QVERIFY(w->Compiling());
+        // What a table's script written now in the object window does.
+        AppOption.flgCallFromTbl = false;
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
+    QCOMPARE(wb.previews.size(), 1);
+    const QStringList &preview = wb.previews.constFirst();
+    const qsizetype index = preview.indexOf(QStringLiteral("CREATE INDEX \"ix_a\""));
+    const qsizetype end = preview.indexOf(QStringLiteral(";"), index);
+    QVERIFY2(index >= 0 && end > index, qPrintable(preview.join(QLatin1Char('\n'))));
+    QVERIFY2(preview.mid(index, end - index).contains(QStringLiteral("TABLESPACE \"pg_default\"")),
+             qPrintable(preview.join(QLatin1Char('\n'))));
     kxtest::closeWindow(w);
 }
 

@@ -20,8 +20,11 @@
 #include "sqlwindow/debugrun.h"
 #include "sqlwindow/frmdebug.h"
 #include "sqlwindow/sqlwindows.h"
+#include "core/startup.h"
 
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
@@ -37,6 +40,7 @@ private slots:
     void cleanup();
 
     void stepBreakAndChangeValues();
+    void debuggerOpensOverTheMainWindow();
     void endQuestion();
     void droppedProgramIsNotFound();
     void callEndingWithoutAStopWritesItsOutput();
@@ -314,6 +318,27 @@ void tst_debugger::stepBreakAndChangeValues()
                                                 " '%pg_cancel_backend%' AND userid = '%1'::regrole")
                                      .arg(kxtest::dbParams().user)),
              QStringLiteral("0"));
+}
+
+// The debugger is a window of its own: it opens centred on the main window
+// and never over its menu bar (a click meant for a menu would run the program).
+void tst_debugger::debuggerOpensOverTheMainWindow()
+{
+    QMenuBar *bar = m_run.main->menuBar();
+    bar->addMenu(QStringLiteral("ファイル(&F)"));
+    QTRY_VERIFY(bar->isVisible() && bar->height() > 0);
+    SetMainForm(m_run.main);
+    const auto noMain = qScopeGuard([] { SetMainForm(nullptr); });
+    QPointer<TfrmExecProc> w = open();
+    QVERIFY(w);
+    QPointer<TfrmDebug> debugger = startDebugging(w);
+    QVERIFY(debugger);
+    const QRect menu(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    QVERIFY2(!debugger->frameGeometry().intersects(menu), qPrintable(QStringLiteral("%1,%2").arg(debugger->x()).arg(debugger->y())));
+    // Centred on the main window (placed before the window had its frame).
+    const int frame = debugger->frameGeometry().width() - debugger->width();
+    QVERIFY(qAbs(debugger->frameGeometry().center().x() - m_run.main->frameGeometry().center().x()) <= frame + 1);
+    continueToTheEnd(w, debugger, QStringLiteral("19"));
 }
 
 void tst_debugger::endQuestion()
@@ -762,7 +787,7 @@ void tst_debugger::debuggerSessionGoneEndsTheRun_data()
 // The debugger's own session ends at a stop (a DBA, a network cut) and a
 // step is pressed: the target then waits for a debugger again and hears no
 // cancel. The run ends all the same, its call's session with it, and the
-// window closes.
+// window closes; left to end, the run says why it ended (and nothing else).
 void tst_debugger::debuggerSessionGoneEndsTheRun()
 {
     QFETCH(int, how);
@@ -781,11 +806,16 @@ void tst_debugger::debuggerSessionGoneEndsTheRun()
         debugger->ContinueProgram(2);
     QTRY_VERIFY_WITH_TIMEOUT(!debugger || !debugger->Busy(), kxtest::WaitLimitMs);
     switch (CloseBy(how)) {
-    case CloseBy::Step:
+    case CloseBy::Step: {
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kxtest::WaitLimitMs);
         QVERIFY(commands(w)->isEnabled());
         QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), QStringList{QStringLiteral("【 デバッグ情報 】")});
+        QStringList told;
+        for (const TkxMessageRequest &m : m_run.presenter->messages)
+            told << m.text;
+        QCOMPARE(told, QStringList{QStringLiteral("デバッグセッションの接続が切断されたため、デバッグ実行を終了しました。")});
         break;
+    }
     case CloseBy::Window:
         w->FrameWidget()->close();
         QTRY_VERIFY_WITH_TIMEOUT(!w, kxtest::WaitLimitMs);

@@ -441,6 +441,7 @@ void TkxConnectionAccess::adoptConnection(TkxConnection &c, std::unique_ptr<pg_c
 {
     c.m_conn = std::move(conn);
     c.m_lost = false;
+    c.m_lossTold = false;
     c.m_savepoints.clear();
     c.m_ownTransaction = false;
     c.d->tables.clear();

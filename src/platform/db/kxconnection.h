@@ -36,6 +36,7 @@
 #include <QVariantList>
 #include <exception>
 #include <functional>
+#include <utility>
 #include <memory>
 
 class TkxConnection;
@@ -128,6 +129,10 @@ public:
     void setConnected(bool value) { value ? Open() : Close(); }
     // True when the session was found dead; Connected() is then false.
     bool ConnectionLost() const { return m_lost; }
+    // True the first time it is asked after the session was found dead: the
+    // one caller that tells the user of the loss (the windows that waited on
+    // the same session stay quiet).
+    bool TakeLossToTell() { return m_lost && !std::exchange(m_lossTold, true); }
 
     // Server facts read at connect time.
     int ServerVersionNo() const;          // major * 10000 + minor * 100 + patch
@@ -395,6 +400,7 @@ private:
     bool m_ownTransaction = false;
     bool m_autoCommit = true;
     bool m_lost = false;
+    bool m_lossTold = false; // the loss has been told (TakeLossToTell)
     int m_savepointSeq = 0;
     std::function<void(const TkxDBNotice &)> m_noticeHandler;
 
