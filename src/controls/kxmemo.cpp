@@ -115,6 +115,11 @@ TkxCodeAssist *TkxMemo::CodeAssist() const
     return CodeAssistOf(const_cast<TkxMemo *>(this));
 }
 
+TkxCodeAssistExtent &TkxMemo::CASize()
+{
+    return CodeAssistExtentOf(this);
+}
+
 void TkxMemo::CloseCodeAssist()
 {
     if (CodeAssist())
@@ -301,6 +306,16 @@ bool TkxMemo::SelectWordAt(int ARow, int CharIndex)
     SetSelIndex(ARow, start);
     SetSelLength(end - start);
     return true;
+}
+
+void TkxMemo::WMUndo(int wParam)
+{
+    if (ReadOnly())
+        return;
+    if (wParam == 1)
+        Redo();
+    else
+        Undo();
 }
 
 void TkxMemo::ScrollCaret()

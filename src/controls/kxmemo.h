@@ -1,8 +1,8 @@
 // TkxMemo: the text area of every window that shows or edits SQL or program
 // source. It is the editor control with SQL word boundaries for word
 // selection, ten numbered row marks, a jump to a numbered row, case changes of
-// the selection, a lock on the automatic scrolling to the caret, and the state
-// of the find and replace commands.
+// the selection, a lock on the automatic scrolling to the caret, undo and redo
+// by request code, and the state of the find and replace commands.
 #pragma once
 
 #include "editor/editorcontrol.h"
@@ -47,8 +47,10 @@ public:
     bool SaveMacroFile(const QString &i_sFilePath);
     bool LoadMacroFile(const QString &i_sFilePath);
 
-    // The open code-assist pop-up (null when none) and closing it.
+    // The open code-assist pop-up (null when none), its size remembered
+    // between openings, and closing it.
     TkxCodeAssist *CodeAssist() const;
+    TkxCodeAssistExtent &CASize();
     void CloseCodeAssist();
 
     // The characters that end a word for word selection and error marking.
@@ -74,6 +76,10 @@ public:
     void SetRowMark();
     void NextRowMark();
     void PrevRowMark();
+    // The undo request of the edit commands: Redo for 1, Undo otherwise;
+    // nothing on a read-only memo.
+    void WMUndo(int wParam);
+
     // The number of rows the left bar numbers (1 for an empty text).
     int GetLineNumberCount() const;
 

@@ -19,12 +19,31 @@ void TkxParseList::Insert(int Index, const QString &AObjectName, const QString &
     ++FCount;
 }
 
+void TkxParseList::Delete(int Index)
+{
+    checkIndex(Index);
+    for (int i = Index; i < FCount - 1; ++i)
+        FList[size_t(i)] = std::move(FList[size_t(i + 1)]);
+    --FCount;
+    FList[size_t(FCount)] = TkxParseItem{};
+}
+
 void TkxParseList::Clear()
 {
     if (FCount > 0) {
         FCount = 0;
         SetCapacity(0);
     }
+}
+
+int TkxParseList::IndexOf(const QString &AObjectName, const QString &AAlias) const
+{
+    for (int i = 0; i < FCount; ++i) {
+        const TkxParseItem &item = FList[size_t(i)];
+        if (item.FObjectName == AObjectName && item.FAlias == AAlias)
+            return i;
+    }
+    return -1;
 }
 
 QString TkxParseList::GetObjectName(int Index) const

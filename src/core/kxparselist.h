@@ -23,7 +23,11 @@ public:
     int Add(const QString &AObjectName, const QString &AAlias);
     // Index must lie in 0..Count(); the caller ensures it.
     void Insert(int Index, const QString &AObjectName, const QString &AAlias);
+    // Takes one pair out; the storage is kept.
+    void Delete(int Index);
     void Clear();
+    // The first pair whose name and alias both match (case-sensitive); -1 when none.
+    int IndexOf(const QString &AObjectName, const QString &AAlias) const;
 
     QString GetObjectName(int Index) const;
     QString GetAlias(int Index) const;

@@ -888,6 +888,99 @@ void TEditor::WMPaste()
         PasteFromClipboard();
 }
 
+void TEditor::SetWindowText(const QString &text)
+{
+    if (!m_readOnly)
+        m_lines->SetText(text);
+}
+
+void TEditor::GetSel(int &start, int &end) const
+{
+    start = SelStart();
+    end = start + SelLength();
+}
+
+void TEditor::SetSel(int start, int end)
+{
+    if (start == 0 && end == -1) {
+        SelectAll();
+        return;
+    }
+    SetSelStart(std::min(start, end));
+    SetSelLength(std::abs(end - start));
+}
+
+// A row's characters with its end as the edit-control requests count it: a
+// line break 2, the end of the text 1, a wrap 0.
+static int requestRowLength(const TEditorScreenStrings *list, int row)
+{
+    const TRowAttribute a = list->GetRows(row);
+    return int(list->RowText(row).size()) + (a == raCrlf ? 2 : a == raEof ? 1 : 0);
+}
+
+int TEditor::LineIndex(int row) const
+{
+    if (row == -1)
+        row = m_row;
+    if (row < 0 || row >= m_list->Count())
+        return -1;
+    int offset = 0;
+    for (int r = 0; r < row; ++r)
+        offset += requestRowLength(m_list, r);
+    return offset;
+}
+
+int TEditor::LineFromChar(int offset) const
+{
+    if (offset == -1)
+        return SelectedData() ? m_selStr.Sr : m_row;
+    const int count = m_list->Count();
+    for (int r = 0; r < count; ++r) {
+        const int len = requestRowLength(m_list, r);
+        if (offset < len || m_list->GetRows(r) == raEof)
+            return r;
+        offset -= len;
+    }
+    return count;
+}
+
+int TEditor::LineLength(int offset) const
+{
+    if (offset == -1) {
+        if (SelectedData())
+            return m_selStr.Sc + int(ListString(m_selStr.Er).size()) - m_selStr.Ec - 1;
+        return int(ListString(m_row).size());
+    }
+    return int(ListString(LineFromChar(offset)).size());
+}
+
+QPoint TEditor::PosFromChar(int offset) const
+{
+    const int row = LineFromChar(std::max(0, offset));
+    const int index = std::max(0, offset - (row < m_list->Count() ? LineIndex(row) : GetTextLen()));
+    const QString s = ListString(row);
+    const int cell = ExpandTabLength(s.left(std::min(index, int(s.size()))));
+    return QPoint(LeftMargin() + (cell - m_topCol) * m_fontWidth, TopMargin() + (row - m_topRow) * RowHeight());
+}
+
+bool TEditor::CharFromPosRequest(const QPoint &pos, int &offset, int &row) const
+{
+    if (!viewport()->rect().contains(pos))
+        return false;
+    int col;
+    PosToRowCol(pos.x(), pos.y(), row, col, true);
+    const QString s = ListString(row);
+    // On the second half of a wide character: the cell before it.
+    if (CellAt(RowCellMap(row), col + 1) == QLatin1Char('5'))
+        --col;
+    const int index = std::min(int(s.size()), RowColToChar(row, col));
+    offset = 0;
+    for (int r = 0; r < std::min(row, m_list->Count()); ++r)
+        offset += int(m_list->RowText(r).size()) + rowBreak(m_list->GetRows(r));
+    offset += index;
+    return true;
+}
+
 void TEditor::ScrollCaretIntoView()
 {
     if (m_row < m_topRow || m_row > m_topRow + m_rowCount - 1)

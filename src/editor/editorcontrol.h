@@ -288,7 +288,27 @@ public:
     void WMCut();
     void WMCopy();
     void WMPaste();
+    // The text request: the whole text replaced, unless read-only.
+    void SetWindowText(const QString &text);
     QString WindowText() const { return m_lines->Text(); }
+    // The selection as start and end text offsets.
+    void GetSel(int &start, int &end) const;
+    // Start 0 with end -1 selects all; otherwise the smaller to the larger.
+    void SetSel(int start, int end);
+    // The text offset of a screen row's start (-1: the caret row); -1 for a
+    // row at or past the last.
+    int LineIndex(int row) const;
+    // The screen row holding a text offset (-1: the selection's first row,
+    // or the caret row); an offset inside a line break gives the row it ends.
+    int LineFromChar(int offset) const;
+    // The length of the row holding an offset; for -1 the unselected
+    // characters of the selection's rows, or the caret row's length.
+    int LineLength(int offset) const;
+    // The client point where the character at a text offset starts.
+    QPoint PosFromChar(int offset) const;
+    // The text offset and row under a client point (the row is not clamped
+    // to the text); false outside the client area.
+    bool CharFromPosRequest(const QPoint &pos, int &offset, int &row) const;
     // Brings the caret into view (a third of the page from the edge).
     void ScrollCaretIntoView();
     QString GetLine(int row) const { return row >= 0 && row < ListCount() ? ListString(row) : QString(); }

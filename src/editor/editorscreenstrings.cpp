@@ -2,6 +2,8 @@
 
 #include "multibyteutils.h"
 
+#include <QFile>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -1131,6 +1133,17 @@ void TEditorStrings::Assign(const TPersistent &source)
     if (const auto *s = dynamic_cast<const TStrings *>(&source))
         return AssignStrings(s->ToStringList());
     TStrings::Assign(source);
+}
+
+void TEditorStrings::LoadFromFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("ファイル %1 を開けません").arg(fileName));
+    const QByteArray data = f.readAll();
+    auto encoding = QStringConverter::encodingForData(data);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+    SetTextStr(decoder(data));
 }
 
 void TEditorStrings::SetUpdateState(bool updating)

@@ -153,6 +153,9 @@ public:
     void SetTextStr(const QString &value) override;
     void Assign(const TPersistent &source) override;
     void AssignStrings(const QStringList &lines);
+    // Reads a file's text (its byte-order mark chooses the encoding, UTF-8
+    // without one) as the new text; a file that cannot be opened raises.
+    void LoadFromFile(const QString &fileName);
 
 protected:
     void SetUpdateState(bool updating) override;

@@ -463,7 +463,7 @@ void TfrmSource::actDeleteExecute()
 
 void TfrmSource::actSampleExecute()
 {
-    TfrmSample::ShowWindow(this, m_kind, m_sample);
+    TfrmSample::ShowWindow(this, m_kind, SampleWindow);
 }
 
 void RegisterSourceWindow()

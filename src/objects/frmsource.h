@@ -69,7 +69,8 @@ private:
     void setupForm();
     void wireControls();
     void pagObjectChange() override;
-    QPointer<TfrmSample> m_sample;
+    // The window's sample viewer, null when none is open.
+    QPointer<TfrmSample> SampleWindow;
     // Fills the window from a read (none for a new object).
     void showRead(const TkxSourceWindowRead *read);
     QStringList editorLines() const;

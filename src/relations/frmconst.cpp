@@ -99,7 +99,7 @@ TfrmConst::TfrmConst(IKxConnectionWindow *AOwner, const QString &Schema, const Q
     SetIsNew(ObjectName.isEmpty());
     CreateTaskButton();
     ShowWindow();
-    LoadDefine();
+    ShowDefine();
 }
 
 TfrmConst::~TfrmConst() = default;
@@ -398,7 +398,7 @@ TfrmConst::TDefineRead TfrmConst::readDefine(TkxConnection *connection, int serv
     return read;
 }
 
-void TfrmConst::LoadDefine()
+void TfrmConst::ShowDefine()
 {
     if (ui->cmbTableName->currentText().isEmpty())
         ui->cmbTableName->setText(FTableName);
@@ -604,7 +604,7 @@ void TfrmConst::StartCompile(const TkxCompileEnd &end)
                 FTableName = ui->cmbTableName->currentText();
             SetIsNew(false);
             RefreshObjectLists();
-            LoadDefine();
+            ShowDefine();
         },
         end);
 }
@@ -634,7 +634,7 @@ bool TfrmConst::pagObjectChanging()
 
 void TfrmConst::pagObjectChange()
 {
-    LoadDefine();
+    ShowDefine();
 }
 
 // ---- control rules -----------------------------------------------------------

@@ -44,8 +44,8 @@ public:
     void StartCompile(const TkxCompileEnd &end) override;
 
     // Loading and statements: the window reads without a local wait
-    // (LoadDefine, DefineLoading() meanwhile; Escape there stops it).
-    void LoadDefine();
+    // (ShowDefine, DefineLoading() meanwhile; Escape there stops it).
+    void ShowDefine();
     // The table's columns and the key's columns; like the other lists below
     // (the foreign-key grid, the access methods, the exclusion grid's
     // operator classes and operators) read without a local wait, each under

@@ -315,7 +315,7 @@ void TfrmMain::actEditOpenExecute()
 void TfrmMain::actEditUndoExecute()
 {
     if (TkxMemo *memo = activeMemo())
-        memo->Undo();
+        memo->WMUndo(0);
     else
         sendStandardKey(QKeySequence::Undo);
 }
@@ -323,7 +323,7 @@ void TfrmMain::actEditUndoExecute()
 void TfrmMain::actEditRedoExecute()
 {
     if (TkxMemo *memo = activeMemo())
-        memo->Redo();
+        memo->WMUndo(1);
     else
         sendStandardKey(QKeySequence::Redo);
 }

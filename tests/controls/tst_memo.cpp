@@ -1,6 +1,6 @@
 // The SQL memo: numbered row marks, the jump to a numbered row, word selection
-// with SQL boundaries on a double click, case change as one undoable step, row
-// selection; and the error-word selection that marks what a
+// with SQL boundaries on a double click, case change as one undoable step,
+// undo requests on a read-only memo, row selection; and the error-word selection that marks what a
 // failed statement's error is about (the table check against the test cluster).
 #include "controls/errorword.h"
 #include "controls/kxcodeassist.h"
@@ -50,6 +50,7 @@ private slots:
     void wordSelection();
     void caseChangeIsOneUndoStep();
     void caseChangeNeedsAnEditableSelection();
+    void undoRequest();
     void multiLineSelect();
     void lockScrollCaret();
     void errorWordSearch_data();
@@ -189,6 +190,25 @@ void TestMemo::caseChangeNeedsAnEditableSelection()
     t.m.SetReadOnly(true);
     t.m.SelUpperCase();
     QCOMPARE(t.text(), QStringLiteral("select a"));
+}
+
+void TestMemo::undoRequest()
+{
+    Memo t(QStringLiteral("abc"));
+    t.m.SetRowCol(0, 3);
+    t.m.PutStringToLine(QStringLiteral("d"));
+    t.m.SetReadOnly(true);
+    t.m.WMUndo(0);
+    QCOMPARE(t.text(), QStringLiteral("abcd"));
+    t.m.SetReadOnly(false);
+    t.m.WMUndo(0);
+    QCOMPARE(t.text(), QStringLiteral("abc"));
+    t.m.SetReadOnly(true);
+    t.m.WMUndo(1);
+    QCOMPARE(t.text(), QStringLiteral("abc"));
+    t.m.SetReadOnly(false);
+    t.m.WMUndo(1);
+    QCOMPARE(t.text(), QStringLiteral("abcd"));
 }
 
 void TestMemo::multiLineSelect()
@@ -362,6 +382,9 @@ void TestMemo::macroOperations()
 void TestMemo::scrollingClosesCodeAssist()
 {
     Memo t(numbered(200));
+    QCOMPARE(t.m.CASize().Width, 256);
+    QCOMPARE(t.m.CASize().Height, 150);
+    QCOMPARE(t.m.CASize().ColumnWidth, (QVector<int>{125, 90}));
     t.m.show();
     for (QAbstractSlider *bar : {static_cast<QAbstractSlider *>(t.m.verticalScrollBar()),
                                  static_cast<QAbstractSlider *>(t.m.horizontalScrollBar())}) {
@@ -371,7 +394,7 @@ void TestMemo::scrollingClosesCodeAssist()
         QCOMPARE(t.m.CodeAssist(), popup);
         bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         QVERIFY(!t.m.CodeAssist());
-        QCOMPARE(TkxEditorInput::Of(&t.m)->CASize.Width, 300);
+        QCOMPARE(t.m.CASize().Width, 300);
     }
     // A scroll by the program (the caret kept in view) leaves it open.
     auto *popup = new TkxCodeAssist(&t.m, &t.m, 0, 0);

@@ -54,6 +54,7 @@ private slots:
     void parseErrors();
     void errorKeepsWhatWasCollected();
     void manyStatementsWhenLenient();
+    void parseListDeleteAndIndexOf();
     void parseListGrowth();
     void parseListErrors();
 };
@@ -308,6 +309,28 @@ void tst_Parser::manyStatementsWhenLenient()
              int(sqltSelect));
     QCOMPARE(p.tables.Count(), 30000);
     QCOMPARE(p.tables.ObjectName(29999), Q(QStringLiteral("t29999")));
+}
+
+void tst_Parser::parseListDeleteAndIndexOf()
+{
+    TkxParseList list;
+    list.Add(QStringLiteral("A"), QString());
+    list.Add(QStringLiteral("a"), QStringLiteral("x"));
+    list.Add(QStringLiteral("b"), QString());
+    list.Add(QStringLiteral("a"), QStringLiteral("x"));
+    QCOMPARE(list.IndexOf(QStringLiteral("a"), QString()), -1);  // name and alias, with case
+    QCOMPARE(list.IndexOf(QStringLiteral("a"), QStringLiteral("x")), 1);
+    list.Delete(1);
+    QCOMPARE(list.Count(), 3);
+    QCOMPARE(list.ObjectName(1), QStringLiteral("b"));
+    QCOMPARE(list.IndexOf(QStringLiteral("a"), QStringLiteral("x")), 2);
+    QVERIFY_THROWS_EXCEPTION(EStringListError, list.Delete(-1));
+    QVERIFY_THROWS_EXCEPTION(EStringListError, list.Delete(3));
+    const int capacity = list.Capacity();
+    while (list.Count() > 0)
+        list.Delete(0);
+    QCOMPARE(list.Capacity(), capacity);  // the storage stays
+    QCOMPARE(list.IndexOf(QStringLiteral("A"), QString()), -1);
 }
 
 void tst_Parser::parseListGrowth()

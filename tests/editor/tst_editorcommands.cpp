@@ -1,15 +1,18 @@
 // Editing commands of the editor: comment toggle, indents, inserting text,
 // the rectangular paste and the box clipboard, row marks, tokens and words
 // under a point, the point queries, the text without the selection, the Alt-key
-// mode switch and selection drag.
+// mode switch, selection drag, the edit-control requests and a text read from
+// a file.
 #include "editor/editortest.h"
 
 #include "editor/editorcontrol.h"
+#include "editor/editorscreenstrings.h"
 #include "editor/editorutils.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <random>
 
@@ -50,6 +53,9 @@ private slots:
     void textWithoutSelection();
     void altKeyModeSwitch();
     void dragSelection();
+    void editRequests();
+    void linesFromFile_data();
+    void linesFromFile();
 };
 
 void TestEditorCommands::commentToggle()
@@ -660,6 +666,74 @@ void TestEditorCommands::dragSelection()
     t.select(0, 0, 0, 3);
     drag(t.cell(0, 1), t.cell(1, 9), Qt::NoModifier);
     QCOMPARE(t.text(), QStringLiteral(" def\r\ndefxyz   abc\r\n"));
+}
+
+void TestEditorCommands::editRequests()
+{
+    Editor t(QStringLiteral("ab\r\ncde\r\nf"));
+    t.e.SetSel(5, 2);
+    int s, e;
+    t.e.GetSel(s, e);
+    QCOMPARE(QPoint(s, e), QPoint(2, 5));
+    t.e.SetSel(0, -1);
+    QCOMPARE(t.e.SelLength(), 10);
+    QCOMPARE(t.e.LineIndex(1), 4);
+    QCOMPARE(t.e.LineIndex(t.e.ListCount()), -1);
+    QCOMPARE(t.e.LineFromChar(3), 0);  // inside the line break: the row it ends
+    QCOMPARE(t.e.LineFromChar(4), 1);
+    QCOMPARE(t.e.LineFromChar(100), 2);  // past the end: the last row
+    // Without the selection: the caret row.
+    t.e.CleanSelection();
+    t.e.SetRowCol(1, 1);
+    QCOMPARE(t.e.LineIndex(-1), 4);
+    QCOMPARE(t.e.LineFromChar(-1), 1);
+    QCOMPARE(t.e.LineLength(-1), 3);
+    QCOMPARE(t.e.LineLength(9), 1);
+    // With one: its first row, and the characters of its rows left unselected.
+    t.select(0, 1, 1, 2);
+    QCOMPARE(t.e.LineFromChar(-1), 0);
+    QCOMPARE(t.e.LineLength(-1), 2);  // "a" and "e"
+    QCOMPARE(t.e.PosFromChar(5), QPoint(t.e.LeftMargin() + t.e.ColWidth(), t.e.TopMargin() + t.e.RowHeight()));
+    int offset, row;
+    QVERIFY(t.e.CharFromPosRequest(t.cell(1, 2), offset, row));
+    QCOMPARE(QPoint(offset, row), QPoint(6, 1));
+    QVERIFY(t.e.CharFromPosRequest(t.cell(6, 0), offset, row));
+    QCOMPARE(row, 6);  // below the text: the row under the point all the same
+    QVERIFY(!t.e.CharFromPosRequest(QPoint(-1, -1), offset, row));
+    t.e.SetReadOnly(true);
+    t.e.SetWindowText(QStringLiteral("new"));
+    QCOMPARE(t.e.WindowText(), QStringLiteral("ab\r\ncde\r\nf"));
+    t.e.SetReadOnly(false);
+    t.e.SetWindowText(QStringLiteral("new"));
+    QCOMPARE(t.e.WindowText(), QStringLiteral("new"));
+}
+
+void TestEditorCommands::linesFromFile_data()
+{
+    const QString text = QStringLiteral("select 'あ'\r\nfrom t");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("UTF-8") << text.toUtf8();
+    QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    QByteArray utf16("\xFF\xFE");
+    for (QChar c : text)
+        utf16 += char(c.unicode() & 0xFF), utf16 += char(c.unicode() >> 8);
+    QTest::newRow("UTF-16 with its mark") << utf16;
+}
+
+void TestEditorCommands::linesFromFile()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.sql"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    Editor t(QStringLiteral("old"));
+    t.e.Lines()->LoadFromFile(path);
+    QCOMPARE(t.text(), QStringLiteral("select 'あ'\r\nfrom t"));
+    QVERIFY_THROWS_EXCEPTION(Exception, t.e.Lines()->LoadFromFile(dir.filePath(QStringLiteral("none.sql"))));
+    QCOMPARE(t.text(), QStringLiteral("select 'あ'\r\nfrom t"));
 }
 
 QTEST_MAIN(TestEditorCommands)

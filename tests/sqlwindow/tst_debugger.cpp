@@ -10,7 +10,6 @@
 #include "sqlwindow/execproctest.h"
 #include "support/heldsession.h"
 #include "support/tcprelay.h"
-#include "support/tctlprobe.h"
 
 #include "controls/kxinplaceeditor.h"
 #include "controls/kxstringgrid.h"
@@ -139,7 +138,7 @@ private:
     static int markedRow(TfrmDebug *d, TRowMark mark)
     {
         for (int i = 0; i < source(d)->ListCount(); ++i)
-            if (kxtest::rowMarks(*source(d), i) & (1u << mark))
+            if (source(d)->ListRowMarks(i) & (1u << mark))
                 return i;
         return -1;
     }

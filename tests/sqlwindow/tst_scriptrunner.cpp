@@ -9,7 +9,6 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/localwaitcatcher.h"
-#include "support/tctlprobe.h"
 
 #include "support/windowfixture.h"
 #include "browser/frmobject.h"
@@ -185,10 +184,10 @@ void tst_scriptrunner::emptyFileLog()
     QCOMPARE(lines.at(11), dashes);
     QCOMPARE(lines.at(12), QStringLiteral("スクリプト実行 終了"));
     QCOMPARE(lines.mid(14, 2), (QStringList{QStringLiteral("　　総正常終了数：0"), QStringLiteral("　　総エラー数　：1")}));
-    QVERIFY(kxtest::rowMarks(*kxtest::child<TkxMemo>(w, "txtLog"), 3) & RowMark(rm1));
+    QVERIFY(kxtest::child<TkxMemo>(w, "txtLog")->ListRowMarks(3) & RowMark(rm1));
     QVERIFY(!kxtest::child<TkxMemo>(w, "txtLog")->Marks()->SpaceMark()->Visible()); // plain text
     QCOMPARE(kxtest::child<TkxMemo>(w, "txtLog")->View()->Colors()->Int()->Color(), kxtest::child<TkxMemo>(w, "txtLog")->FontColor());
-    QVERIFY(!(kxtest::rowMarks(*kxtest::child<TkxMemo>(w, "txtLog"), 4) & RowMark(rm1)));
+    QVERIFY(!(kxtest::child<TkxMemo>(w, "txtLog")->ListRowMarks(4) & RowMark(rm1)));
     QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, StatusColumn), QStringLiteral("NG"));
     QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("スクリプトの実行を終了しました。\r\n( 1個のエラーが発生しました )"));
 }
@@ -206,7 +205,7 @@ void tst_scriptrunner::failingStatementBlock()
     const QStringList lines = log(w);
     const int block = int(lines.indexOf(QStringLiteral("《エラー》 2番目のクエリ")));
     QVERIFY2(block > 0, qPrintable(lines.join(u'\n')));
-    QVERIFY(kxtest::rowMarks(*kxtest::child<TkxMemo>(w, "txtLog"), block) & RowMark(rm1));
+    QVERIFY(kxtest::child<TkxMemo>(w, "txtLog")->ListRowMarks(block) & RowMark(rm1));
     QVERIFY(lines.at(block + 1).startsWith(QStringLiteral("SELECT no_such_column_")));
     QVERIFY(lines.at(block + 1).size() < 90); // the echo is cut
     QVERIFY(lines.at(block + 2).contains(QStringLiteral("no_such_column_")));

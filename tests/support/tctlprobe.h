@@ -1,6 +1,5 @@
-// What a test reads of controls that the program only shows (the editor's
-// row marks are in tctleditorprobe.h): a string grid's column as its cells
-// and its width on screen, a tree node's child by the text a user reads, a
+// What a test reads of controls that the program only shows: a string grid's
+// column as its cells and its width on screen, a tree node's child by the text a user reads, a
 // status bar panel, whether a list view shows its rows in its sort order,
 // whether an editor's code-assist request still waits for its catalog reads,
 // and the lines of a window's memo.
@@ -12,7 +11,6 @@
 #include "controls/kxstringgrid.h"
 #include "controls/kxtreenode.h"
 #include "core/asyncload.h"
-#include "support/tctleditorprobe.h"
 
 #include <QHeaderView>
 #include <QLabel>
