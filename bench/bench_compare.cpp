@@ -7,8 +7,7 @@
 // its floor, the same loop's longest step while it waits for the psql replay
 // (the run goes on from the event loop: each run is waited for there);
 // a last run is stopped with Escape and the time from the key to the end is
-// printed, and the catalog loads the runs started beside the times their
-// bodies began. Prints the ratio (target: at most 3) and the longest step (target:
+// printed, and the catalog loads the runs started. Prints the ratio (target: at most 3) and the longest step (target:
 // at most 50 ms), medians of 5 rounds; beside them the ratio to what a user
 // would do by hand, pg_dump -s of each schema and diff of the two files
 // (target: at most 1.2, longest step at most 100 ms) (the first argument changes the
@@ -24,6 +23,7 @@
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxcombobox.h"
+#include "core/catalogloadturns.h"
 #include "core/catalogread.h"
 #include "support/twinpresenter.h"
 #include "core/kxsession.h"
@@ -61,16 +61,7 @@
 
 using namespace kxanalysis;
 
-// The catalog loads started and the times their bodies began (src/core/catalogread.cpp).
-extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs, unsigned long long *rows);
-
 namespace {
-
-struct CatalogLoads
-{
-    unsigned long long loads = 0;
-    unsigned long long runs = 0;
-};
 
 const int kTables = int(std::min<long long>(BenchSize("KX_BENCH_TABLES", 5000), 9999));
 constexpr int kBatch = 250; // tables per transaction: the lock table holds a few thousand
@@ -249,8 +240,7 @@ int main(int argc, char **argv)
         return ms;
     };
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    CatalogLoads loadsBefore;
-    kxCatalogLoadCount(&loadsBefore.loads, &loadsBefore.runs, nullptr);
+    const quint64 loadsBefore = CatalogLoadCount().loads;
 
     // The first run, whose statements are captured.
     const qint64 offset = QFileInfo(logFile).size();
@@ -288,11 +278,7 @@ int main(int argc, char **argv)
     run(nullptr);
     const double escapeMs = sinceEscape.isValid() ? sinceEscape.nsecsElapsed() / 1e6 : -1;
 
-    CatalogLoads loadsAfter;
-    kxCatalogLoadCount(&loadsAfter.loads, &loadsAfter.runs, nullptr);
-    std::printf("catalog loads %llu, their bodies begun %llu times\n",
-                static_cast<unsigned long long>(loadsAfter.loads - loadsBefore.loads),
-                static_cast<unsigned long long>(loadsAfter.runs - loadsBefore.runs));
+    std::printf("catalog loads %llu\n", static_cast<unsigned long long>(CatalogLoadCount().loads - loadsBefore));
     const double a = median(window);
     const double b = median(psql);
     std::printf("rows: %d equal, %d different, %d only 1, %d only 2; %d statements sent\n",
