@@ -8,14 +8,33 @@
 #include "platform/rtl/kxexception.h"
 #include "shell/pgpassfile.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
 
-QString scratchFile()
+// The file the objects work on: a scratch file, named as libpq finds it.
+void useScratchFile()
 {
     static QTemporaryDir dir(kxfuzz::scratchFolder());
-    return dir.filePath(QStringLiteral("pgpass"));
+    qputenv("PGPASSFILE", QFile::encodeName(dir.filePath(QStringLiteral("pgpass"))));
+}
+
+// Whether the file's contents hold an entry of exactly these values.
+bool holdsEntry(const QByteArray &contents, const QStringList &v)
+{
+    for (QByteArray line : contents.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QString text = QString::fromUtf8(line);
+        if (text.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList f = TPgPassFile::SplitLine(text);
+        if (f.size() == 5 && f.at(0) == TPgPassFile::NormalHost(v[0]) && f.at(1) == TPgPassFile::NormalPort(v[1])
+            && f.at(2) == v[2] && f.at(3) == v[3] && f.at(4) == v[4])
+            return true;
+    }
+    return false;
 }
 
 bool hasLineBreak(const QStringList &values)
@@ -41,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (data[used] == 0xFF)
             ++parts;
     const QByteArray file(reinterpret_cast<const char *>(data) + used, qsizetype(size - used));
-    const QString name = scratchFile();
+    useScratchFile();
 
-    TPgPassFile f(name);
+    TPgPassFile f;
     f.LoadFrom(file);
     kxfuzz::check(f.Contents() == file, "pgpass: the file does not read back to its bytes",
                   QString::fromLatin1(file.toPercentEncoding()), QString::fromLatin1(f.Contents().toPercentEncoding()));
 
-    TPgPassFile probe(name);
+    TPgPassFile probe;
     probe.LoadFrom(file);
     const bool hadOwn = probe.Remove(v[0], v[1], v[2], v[3]);
 
@@ -61,13 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     kxfuzz::check(!hasLineBreak(v), "pgpass: a line break was stored", v.join(QLatin1Char('|')));
 
-    TPgPassFile g(name);
+    TPgPassFile g;
     g.LoadFrom(f.Contents());
-    bool found = false;
-    for (const TPgPassEntry &e : g.Entries())
-        found = found
-                || (e.Host == TPgPassFile::NormalHost(v[0]) && e.Port == TPgPassFile::NormalPort(v[1])
-                    && e.Database == v[2] && e.User == v[3] && e.Password == v[4]);
+    const bool found = holdsEntry(g.Contents(), v);
     kxfuzz::check(found, "pgpass: the stored password is not in the file", v.join(QLatin1Char('|')),
                   QString::fromUtf8(f.Contents()));
     if (!hadOwn) {

@@ -9,7 +9,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-build=${BUILD_DIR:-$root/build/asan}
+build=$(realpath -m "${BUILD_DIR:-$root/build/asan}") # absolute: the tests run from inside it
 jobs=${JOBS:-$(nproc)}
 test_jobs=${TEST_JOBS:-4}
 
@@ -33,9 +33,10 @@ export QT_QPA_PLATFORM=offscreen
 # The sanitizer's own dlopen looks a bare module name up on its library's run
 # path, not the program's: the modules opened on first use are found here.
 export LD_LIBRARY_PATH=$build/modules${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-# Leaks are not looked for: the distribution's Qt, fontconfig and GLib keep
-# process-long allocations that the leak check reports by the hundred.
-export ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+# Leaks are looked for at each program's end; tests/lsan.supp names only what
+# a system library itself leaks.
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QTEST_FUNCTION_TIMEOUT=3600000
 cd "$build"

@@ -7,6 +7,7 @@
 #include "browser/kxopenwindows.h"
 #include "controls/kxmemo.h"
 #include "core/asyncload.h"
+#include "core/catalogloadturns.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
@@ -140,6 +141,11 @@ TkxForm::TkxForm(QWidget *owner, TSourceMode sourceMode)
 
 TkxForm::~TkxForm()
 {
+    // The window's catalog loads end before any more of it goes: a body
+    // waiting on a read is unwound now, while the window and its parts are
+    // whole, not once QObject tells they are gone (nothing of theirs is
+    // called: their ends are queued to the window).
+    StopCatalogLoads(this);
     // A compile still running ends with the window; no close waits for it.
     m_closeWhenCompiled = false;
     if (std::exchange(m_compiling, false))

@@ -3,6 +3,8 @@
 // from the server, and a long stretch of work handed back to the event loop.
 #pragma once
 
+#include <QtGlobal>
+
 class QObject;
 
 // Ends at once every catalog load of `context` (or of an object it owns)
@@ -17,3 +19,12 @@ void StopCatalogLoads(QObject *context);
 // on in the next (unless the load ends meanwhile, which unwinds it from
 // here). Nothing outside a load.
 void CatalogLoadBreathe();
+
+// What the program's catalog loads have done so far: the loads started, and
+// the rows of their reads' answers converted (each only once a body reads it).
+struct CatalogLoadCounts
+{
+    quint64 loads = 0;
+    quint64 rows = 0;
+};
+CatalogLoadCounts CatalogLoadCount();

@@ -7,9 +7,12 @@
 #include "platform/db/kxsqlscan.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QThread>
 #include <QVariantList>
 
 #include <algorithm>
@@ -31,6 +34,26 @@
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define KX_TSAN_FIBERS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KX_TSAN_FIBERS 1
+#endif
+#endif
+#ifdef KX_TSAN_FIBERS
+#include <sanitizer/tsan_interface.h>
+#endif
+
+// A misuse of the loads that would otherwise go on quietly and wrong (a read
+// answered on another connection, code of the event loop taken for a body's)
+// stops the program with its reason, in every build: each check is a
+// comparison.
+#define KX_LOAD_CHECK(condition, what)                                                                                 \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            qFatal("catalog load: %s", what);                                                                          \
+    } while (false)
 
 namespace {
 
@@ -62,6 +85,52 @@ inline void unpoisonStack([[maybe_unused]] void *base, [[maybe_unused]] size_t s
 #ifdef KX_ASAN_FIBERS
     ASAN_UNPOISON_MEMORY_REGION(base, size);
 #endif
+}
+
+// ThreadSanitizer keeps a context (a shadow call stack and clock) for each
+// stack that code runs on: without one for each fiber it takes a body's
+// frames for the event loop's, and the stacks of its reports around a load
+// are wrong. A null handle where it is not in the build.
+inline void *createTsanFiber()
+{
+#ifdef KX_TSAN_FIBERS
+    return __tsan_create_fiber(0);
+#else
+    return nullptr;
+#endif
+}
+
+inline void *currentTsanFiber()
+{
+#ifdef KX_TSAN_FIBERS
+    return __tsan_get_current_fiber();
+#else
+    return nullptr;
+#endif
+}
+
+// Just before each switch of stacks, to the context of the stack switched to.
+inline void switchTsanFiber([[maybe_unused]] void *fiber)
+{
+#ifdef KX_TSAN_FIBERS
+    __tsan_switch_to_fiber(fiber, 0);
+#endif
+}
+
+inline void destroyTsanFiber([[maybe_unused]] void *fiber)
+{
+#ifdef KX_TSAN_FIBERS
+    if (fiber)
+        __tsan_destroy_fiber(fiber);
+#endif
+}
+
+// A load's body and its switches run on the thread that owns the sessions
+// and every window.
+bool onUserInterfaceThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
 }
 
 // A load's body runs on a stack of its own (a fiber on the user-interface
@@ -158,9 +227,8 @@ bool refusedText(const std::exception_ptr &error)
     }
 }
 
-// Program-wide, for a check at the program's end.
+// Program-wide (CatalogLoadCount).
 std::atomic<quint64> loadsStarted{0};
-std::atomic<quint64> bodiesBegun{0};
 std::atomic<quint64> rowsConverted{0};
 
 class Load;
@@ -187,11 +255,15 @@ public:
     {
         QObject::disconnect(m_contextGone);
         QObject::disconnect(m_connectionGone);
+        destroyTsanFiber(m_tsanFiber);
     }
 
     void start()
     {
+        KX_LOAD_CHECK(onUserInterfaceThread(), "started off the user-interface thread");
+        refuseNestedLoops();
         ++loadsStarted;
+        m_given = connection.data();
         liveLoads().push_back(shared_from_this());
         if (context)
             m_contextGone = QObject::connect(context, &QObject::destroyed, [weak = weak_from_this()] {
@@ -208,6 +280,7 @@ public:
         m_fiber.uc_stack.ss_size = FiberStack::size();
         m_fiber.uc_link = nullptr;
         makecontext(&m_fiber, &Load::entry, 0);
+        m_tsanFiber = createTsanFiber();
         m_first = true;
         resume();
         m_first = false;
@@ -286,6 +359,10 @@ public:
     // would end it, without waiting for that read's answer.
     void stop() { abandon(std::make_exception_ptr(EkxDBError::cancelledBeforeSent()), false, true); }
 
+    // Whether a read of the body on `reader` is one on the load's connection,
+    // the one its statements go to whatever the read names.
+    bool readsOn(const TkxConnection *reader) const { return reader == m_given; }
+
     bool belongsTo(const QObject *owner) const
     {
         for (const QObject *o = context.data(); o; o = o->parent())
@@ -297,6 +374,24 @@ public:
 private:
     static thread_local Load *s_current;
 
+    // An event loop run from a body (a modal dialog, a local wait) would run
+    // on the body's stack: every read of the code it runs would be taken for
+    // the body's, and the loop could not go on until the body did. The
+    // thread's event dispatcher tells each turn it takes; none may come while
+    // a body runs.
+    static void refuseNestedLoops()
+    {
+        thread_local QPointer<QAbstractEventDispatcher> watched;
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        if (!dispatcher || watched == dispatcher)
+            return;
+        watched = dispatcher;
+        const auto check = [] { KX_LOAD_CHECK(!s_current, "an event loop run inside a load's body"); };
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, check, Qt::DirectConnection);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, check,
+                         Qt::DirectConnection);
+    }
+
     // From the body: back to the event loop until the answer's callback,
     // a queued turn or the load's end goes on with the body.
     void suspend()
@@ -305,6 +400,7 @@ private:
         for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
             (*it)->Leave();
         startSwitch(&m_fiberFakeStack, m_callerBottom, m_callerSize);
+        switchTsanFiber(m_tsanCaller);
         swapcontext(&m_fiber, &m_caller);
         finishSwitch(m_fiberFakeStack, &m_callerBottom, &m_callerSize);
         for (CatalogLoadScope *scope : scopes)
@@ -318,7 +414,6 @@ private:
     {
         Load *self = s_current;
         finishSwitch(nullptr, &self->m_callerBottom, &self->m_callerSize);
-        ++bodiesBegun;
         try {
             self->body();
         } catch (const Abandoned &) {
@@ -327,11 +422,13 @@ private:
         }
         self->m_finished = true;
         startSwitch(nullptr, self->m_callerBottom, self->m_callerSize); // the fiber's fake stack goes with it
+        switchTsanFiber(self->m_tsanCaller);
         swapcontext(&self->m_fiber, &self->m_caller); // never comes back
     }
 
     void resume()
     {
+        KX_LOAD_CHECK(onUserInterfaceThread(), "resumed off the user-interface thread");
         const auto keep = shared_from_this();
         Load *outer = s_current;
         s_current = this;
@@ -340,6 +437,8 @@ private:
         void *callerFakeStack = nullptr;
         startSwitch(&callerFakeStack, m_stack.base(), FiberStack::size());
         m_ran.restart();
+        m_tsanCaller = currentTsanFiber();
+        switchTsanFiber(m_tsanFiber);
         swapcontext(&m_caller, &m_fiber);
         finishSwitch(callerFakeStack, nullptr, nullptr);
         m_eh = threadEh();
@@ -399,6 +498,11 @@ private:
     const void *m_callerBottom = nullptr;
     size_t m_callerSize = 0;
     void *m_fiberFakeStack = nullptr;
+    // ThreadSanitizer's contexts of the fiber and of the stack that last
+    // switched to it.
+    void *m_tsanFiber = nullptr;
+    void *m_tsanCaller = nullptr;
+    const TkxConnection *m_given = nullptr; // the connection the load was started on
     EhGlobals m_eh;
     std::optional<TkxAsyncResult> m_answer;
     std::shared_ptr<const TkxAnswerRows> m_answerRows;
@@ -424,12 +528,23 @@ Load *currentLoad()
     return Load::s_current;
 }
 
+// The load whose body makes a read on `connection`, if any: inside a load
+// every read goes to the load's connection, so a read that names another
+// would quietly get the wrong database's answer.
+Load *loadReadingOn(const TkxConnection *connection)
+{
+    Load *load = currentLoad();
+    if (load)
+        KX_LOAD_CHECK(load->readsOn(connection), "a read on another connection than its load's");
+    return load;
+}
+
 } // namespace
 
 CatalogRead::CatalogRead(TkxConnection *connection, const QString &sql, const QStringList &names,
                          const QStringList &values)
 {
-    if (Load *load = currentLoad()) {
+    if (Load *load = loadReadingOn(connection)) {
         // sendAsync binds the markers in the order they first appear.
         QVariantList ordered;
         for (const QString &marker : KxSQLParamNames(sql)) {
@@ -453,7 +568,7 @@ CatalogRead::CatalogRead(TkxConnection *connection, const QString &sql, const QS
 
 QStringList CatalogDescribe(TkxConnection *connection, const QString &sql)
 {
-    if (Load *load = currentLoad()) {
+    if (Load *load = loadReadingOn(connection)) {
         const TkxAsyncResult answer = load->await({sql, {}, true, true});
         answer.rethrow();
         return answer.columns;
@@ -463,7 +578,7 @@ QStringList CatalogDescribe(TkxConnection *connection, const QString &sql)
 
 QVariant CatalogScalar(TkxConnection *connection, const QString &sql, const QVariantList &values)
 {
-    if (Load *load = currentLoad()) {
+    if (Load *load = loadReadingOn(connection)) {
         const TkxAsyncResult answer = load->await({sql, values, false, true});
         answer.rethrow();
         return answer.rows.isEmpty() ? QVariant() : answer.rows.first().value(0);
@@ -579,15 +694,7 @@ void CatalogLoadBreathe()
         load->breathe();
 }
 
-// The loads started and the times their bodies began since the program
-// started (the two are equal: a body runs once), and the rows of their reads'
-// answers converted (each only once a body reads it; `rows` may be null). Not declared in a header:
-// every test program checks the two at its end through a weak reference, so
-// a load that ran its body again fails the program whatever its tests said.
-extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs, unsigned long long *rows)
+CatalogLoadCounts CatalogLoadCount()
 {
-    *loads = loadsStarted.load();
-    *runs = bodiesBegun.load();
-    if (rows)
-        *rows = rowsConverted.load();
+    return {loadsStarted.load(), rowsConverted.load()};
 }

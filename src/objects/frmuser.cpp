@@ -124,13 +124,17 @@ void TfrmUser::passwordOfDefinition(TkxRoleDefinition &edited, TkxCompileTarget 
                                 QuoteLiteral(PasswordVerifier(session(), ui->txtPassword1->text(), edited.Name)));
 }
 
+void TfrmUser::validateSource(const QStringList &lines)
+{
+    // DROP USER takes the password with it: a text without one would
+    // re-create a user nobody can log on as.
+    if (!HasPasswordClause(lines.join(QLatin1Char('\n'))))
+        refuse(QStringLiteral("パスワード（PASSWORD句）を入力してください。"), nullptr);
+}
+
 QStringList TfrmUser::sourceStatements(const QStringList &lines, TkxCompileTarget &target)
 {
     const QString text = lines.join(QLatin1Char('\n'));
-    // DROP USER takes the password with it: a text without one would
-    // re-create a user nobody can log on as.
-    if (!HasPasswordClause(text))
-        refuse(QStringLiteral("パスワード（PASSWORD句）を入力してください。"), nullptr);
     const QString name = txtName->text();
     const QString masked = EncryptPasswordClauses(text, [&](const QString &clear) {
         const QString mask = PasswordMask(int(target.Secrets.size()));

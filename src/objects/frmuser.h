@@ -33,6 +33,7 @@ protected:
     void editedLogin(TkxRoleDefinition &def) const override;
     void enableLogin(const TkxLogonRights &rights, bool createRole) override;
     void validateDefinition() override;
+    void validateSource(const QStringList &lines) override;
     void passwordOfDefinition(TkxRoleDefinition &edited, TkxCompileTarget &target) override;
     QStringList sourceStatements(const QStringList &lines, TkxCompileTarget &target) override;
     bool compileReads() const override { return passwordChanged(); }

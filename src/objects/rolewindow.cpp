@@ -423,13 +423,18 @@ void TkxRoleFormBase::StartCompile(const TkxCompileEnd &end)
     const QString name = txtName->text();
     const QString loadedName = m_loaded.Name;
     const QStringList sourceText = fraMemo->Memo()->Lines()->ToStringList();
+    const bool sourceRuns = onSource && !isNew && !TrimBlanks(sourceText.join(QLatin1Char('\n'))).isEmpty();
+    // Refused here, with its message: the statements are built in a catalog
+    // load, whose body shows nothing.
+    if (sourceRuns)
+        validateSource(sourceText);
     const TkxRoleDefinition loaded = m_loaded;
     const TkxRoleDefinition editedNow = Edited();
     // A compile asked for by a page change shows that page once it has run.
     const int pageAfter = m_askedPage;
     // The statements; what they read (a re-creation's kept members, settings
     // and comment, a password's verifier) goes through CatalogRead.
-    const auto build = [this, onSource, isNew, name, loadedName, sourceText, loaded, editedNow](
+    const auto build = [this, onSource, isNew, sourceRuns, name, loadedName, sourceText, loaded, editedNow](
                            QStringList &sql, TkxCompileTarget &target) {
         target = TkxCompileTarget();
         target.Name = name;
@@ -439,7 +444,7 @@ void TkxRoleFormBase::StartCompile(const TkxCompileEnd &end)
             // What DROP takes and the text cannot hold comes back after it, in
             // the same transaction.
             sql = RoleDropStatement(loadedName, m_login);
-            if (!TrimBlanks(sourceText.join(QLatin1Char('\n'))).isEmpty())
+            if (sourceRuns)
                 sql << sourceStatements(sourceText, target) << RoleKeepStatements(session(), loadedName);
         } else {
             TkxRoleDefinition edited = editedNow;

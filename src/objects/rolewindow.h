@@ -124,8 +124,11 @@ protected:
     // The password of a definition-page compile: written into edited (its
     // mask) and target (the mask's verifier).
     virtual void passwordOfDefinition(TkxRoleDefinition &, TkxCompileTarget &) {}
-    // The source page's text as it is to run: the user window refuses a text
-    // without a password and puts verifiers in place of typed passwords.
+    // The checks of the source page's text before any statement is built
+    // (the user window refuses a text without a password).
+    virtual void validateSource(const QStringList &) {}
+    // The source page's text as it is to run: the user window puts verifiers
+    // in place of typed passwords.
     virtual QStringList sourceStatements(const QStringList &lines, TkxCompileTarget &) { return lines; }
     // A definition-page compile reads from the server (a password to encrypt).
     virtual bool compileReads() const { return false; }

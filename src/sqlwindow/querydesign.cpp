@@ -976,10 +976,12 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
         } else if (R.isEmpty()
                    && (afterNamePart
                        || ((continues || t == outer) && !conditionOperators().contains(O.toUpper())
-                           && (O.back().isLetterOrNumber() || O.back() == u'_' || O.back() == u'"')))) {
-            // A name where the operator would be (no operator ends in a dot or
-            // a letter) keeps its parts and its outer-join mark together, as a
-            // name anywhere else in the condition does.
+                           && (O.back().isLetterOrNumber() || O.back() == u'_' || O.back() == u'$'
+                               || O.back() == u'"')))) {
+            // A name where the operator would be (no operator ends in a dot,
+            // a letter or a "$", which a name may hold after its first
+            // character) keeps its parts and its outer-join mark together, as
+            // a name anywhere else in the condition does.
             O += t;
         } else if (!R.isEmpty()) {
             if (t == outer)

@@ -6,6 +6,8 @@
 #include "browser/kxmessages.h"
 #include "support/twinpresenter.h"
 #include "controls/kxmemo.h"
+#include "core/catalogloadturns.h"
+#include "core/catalogread.h"
 #include "core/kxregistry.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
@@ -13,6 +15,8 @@
 #include "support/kxtestsupport.h"
 #include "support/towintasktab.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -137,6 +141,7 @@ private slots:
     void schemaPrefix_data();
     void schemaPrefix();
     void formIdsAreUnique();
+    void loadsEndWhileTheWindowIsWhole();
 };
 
 void TestKxForm::taskTabCaption_data()
@@ -553,6 +558,45 @@ void TestKxForm::formIdsAreUnique()
     TkxForm a(nullptr), b(nullptr);
     QVERIFY(a.FormID() > 0);
     QVERIFY(b.FormID() != a.FormID());
+}
+
+// A catalog load of a window that goes while its body waits is unwound
+// before the window's parts go, and nothing of it is called.
+void TestKxForm::loadsEndWhileTheWindowIsWhole()
+{
+    auto form = std::make_unique<TkxForm>(nullptr);
+    QPointer<QLabel> part = new QLabel(form.get());
+    struct Unwound
+    {
+        bool unwound = false;
+        bool partWhole = false;
+    };
+    auto seen = std::make_shared<Unwound>();
+    int ended = 0;
+    RunCatalogLoad(nullptr, form.get(), [seen, part] {
+        struct Guard
+        {
+            std::shared_ptr<Unwound> seen;
+            QPointer<QLabel> part;
+            ~Guard()
+            {
+                seen->unwound = true;
+                seen->partWhole = !part.isNull();
+            }
+        } guard{seen, part};
+        // Held long enough that the next turn goes to the event loop.
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 20) {
+        }
+        CatalogLoadBreathe();
+    }, [&ended](std::exception_ptr) { ++ended; });
+    QVERIFY(!seen->unwound); // waiting for its turn
+    form.reset();
+    QVERIFY(seen->unwound);
+    QVERIFY(seen->partWhole);
+    QCoreApplication::processEvents();
+    QCOMPARE(ended, 0);
 }
 
 QTEST_MAIN(TestKxForm)

@@ -7,9 +7,13 @@
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QProcess>
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 // Catalog loads without a local wait: a loader's body runs once, however
 // many reads it makes and whatever it catches; a load ended under it
@@ -29,19 +33,16 @@ private slots:
     void breatheLetsTheEventsRun();
     void longAnswerConvertedAsTheBodyReadsIt_data();
     void longAnswerConvertedAsTheBodyReadsIt();
+    void misuseStopsTheProgram_data();
+    void misuseStopsTheProgram();
 };
-
-// The loads' counters (src/core/catalogread.cpp).
-extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs, unsigned long long *rows);
 
 namespace {
 
 // Answer rows converted so far by the loads' reads.
 quint64 rowsConverted()
 {
-    unsigned long long loads = 0, runs = 0, rows = 0;
-    kxCatalogLoadCount(&loads, &runs, &rows);
-    return rows;
+    return CatalogLoadCount().rows;
 }
 
 struct Outcome
@@ -404,5 +405,74 @@ void tst_catalogload::longAnswerConvertedAsTheBodyReadsIt()
     QCOMPARE(rowsConverted() - before, later ? quint64(kRows) : quint64(0));
 }
 
-QTEST_MAIN(tst_catalogload)
+void tst_catalogload::misuseStopsTheProgram_data()
+{
+    QTest::addColumn<QString>("misuse");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a read naming another connection")
+        << QStringLiteral("connection") << QStringLiteral("a read on another connection than its load's");
+    QTest::newRow("an event loop run in a body")
+        << QStringLiteral("loop") << QStringLiteral("an event loop run inside a load's body");
+    QTest::newRow("a load started on a worker thread")
+        << QStringLiteral("thread") << QStringLiteral("started off the user-interface thread");
+}
+
+// A misuse that would go on quietly and wrong stops the program with its
+// reason, in the build the tests run (this program again, doing it).
+void tst_catalogload::misuseStopsTheProgram()
+{
+    QFETCH(QString, misuse);
+    QFETCH(QString, reason);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KX_TST_CATALOGLOAD_MISUSE"), misuse);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(kxtest::WaitLimitMs));
+    const QByteArray errors = child.readAllStandardError();
+    QVERIFY2(errors.contains("catalog load: " + reason.toUtf8()), errors.constData());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+}
+
+namespace {
+
+// The child of misuseStopsTheProgram: ends normally only when nothing
+// stopped the misuse.
+int runMisuse(const QByteArray &misuse)
+{
+    const auto ended = [](std::exception_ptr) { QCoreApplication::exit(0); };
+    if (misuse == "thread") {
+        std::thread worker([&] { RunCatalogLoad(nullptr, nullptr, [] {}, ended); });
+        worker.join();
+        return 0;
+    }
+    TkxConnection mine;
+    TkxConnection other;
+    QObject context;
+    RunCatalogLoad(&mine, &context, [&] {
+        if (misuse == "connection") {
+            CatalogRead r(&other, QStringLiteral("SELECT 1"), {}, {});
+        } else {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }, ended);
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QByteArray misuse = qgetenv("KX_TST_CATALOGLOAD_MISUSE");
+    if (!misuse.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return runMisuse(misuse);
+    }
+    QApplication app(argc, argv);
+    tst_catalogload t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
 #include "tst_catalogload.moc"

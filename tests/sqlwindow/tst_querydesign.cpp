@@ -774,6 +774,8 @@ void tst_querydesign::writtenBackWhole_data()
     QTest::newRow("an outer-join mark after a name where the operator would be")
         << "SELECT a.ename FROM emp a WHERE a.sal*a.empno a.deptno(+)"
         << "SELECT a.ename FROM emp a WHERE a.sal * a.empno a.deptno(+)";
+    QTest::newRow("an outer-join mark after a name holding a $ where the operator would be")
+        << "SELECT a FROM b WHERE x* i$(+)" << "SELECT a FROM b WHERE x * i$(+)";
     QTest::newRow("an outer-join mark in HAVING after an operator written on its name")
         << "SELECT a.deptno FROM emp a GROUP BY a.deptno HAVING a.deptno= a.deptno(+)"
         << "SELECT a.deptno FROM emp a GROUP BY a.deptno HAVING a.deptno = a.deptno(+)";

@@ -10,34 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
-// The catalog loads a program started and the times their bodies began
-// (src/core/catalogread.cpp); absent from a program without loads.
-extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs, unsigned long long *rows)
-    __attribute__((weak));
-
 namespace {
-
-// Every catalog load of every test runs its body once: a program whose
-// loads ran a body again fails at its end, whatever its tests said.
-struct LoadRunCheck
-{
-    ~LoadRunCheck()
-    {
-        if (!kxCatalogLoadCount)
-            return;
-        unsigned long long loads = 0, runs = 0;
-        kxCatalogLoadCount(&loads, &runs, nullptr);
-        if (runs == loads)
-            return;
-        std::fprintf(stderr, "FAIL: %llu catalog loads ran their bodies %llu times\n", loads, runs);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-};
 
 struct TestHome
 {
@@ -65,7 +40,6 @@ struct TestHome
     }
 };
 
-const LoadRunCheck loadRuns; // checked after the home has gone
 const TestHome home;
 
 } // namespace
