@@ -62,6 +62,31 @@ function(kx_moc_headers target folder sources)
   target_sources(${target} PRIVATE ${outputs} "${collection}")
 endfunction()
 
+# kx_unity_batches(<target> <batches...>): each batch is a list of include
+# names joined by "|" ("frames/adminloops.cpp|frames/framemo.cpp"); each
+# becomes one file that includes them, compiled in their place (the sources
+# stay in the target, marked header-only). CMake's own unity build names the
+# sources by their absolute paths, so that the file differed from one clone
+# to the next and the compiler cache never handed a second clone a batch;
+# these name them through an include root, the same in every clone.
+function(kx_unity_batches target)
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity")
+  set(n 0)
+  set(outputs)
+  foreach(batch IN LISTS ARGN)
+    string(REPLACE "|" ";" names "${batch}")
+    set(text "")
+    foreach(name IN LISTS names)
+      string(APPEND text "#include \"${name}\"\n")
+    endforeach()
+    file(CONFIGURE OUTPUT "${dir}/batch_${n}.cpp" CONTENT "${text}")
+    list(APPEND outputs "${dir}/batch_${n}.cpp")
+    math(EXPR n "${n} + 1")
+  endforeach()
+  set_source_files_properties(${outputs} PROPERTIES SKIP_AUTOGEN ON)
+  target_sources(${target} PRIVATE ${outputs})
+endfunction()
+
 # kx_library(<target> FOLDER <dir> [DEPS <targets...>])
 function(kx_library target)
   cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
@@ -94,7 +119,33 @@ function(kx_library target)
     set_target_properties(${target} PROPERTIES AUTOUIC_SEARCH_PATHS "${ARG_FOLDER}")
     kx_moc_headers(${target} "${ARG_FOLDER}" "${sources}")
     if(KX_UNITY_BUILD)
-      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+      # Sixteen sources a batch, in the order of their names, each through
+      # the library's include root.
+      set(batches)
+      set(batch "")
+      set(count 0)
+      foreach(s IN LISTS sources)
+        if(NOT s MATCHES "\\.cpp$")
+          continue()
+        endif()
+        file(RELATIVE_PATH rel "${ARG_FOLDER}" "${s}")
+        if(count EQUAL 16)
+          list(APPEND batches "${batch}")
+          set(batch "")
+          set(count 0)
+        endif()
+        if(batch STREQUAL "")
+          set(batch "${folder_name}/${rel}")
+        else()
+          string(APPEND batch "|${folder_name}/${rel}")
+        endif()
+        math(EXPR count "${count} + 1")
+        set_source_files_properties("${s}" PROPERTIES HEADER_FILE_ONLY ON)
+      endforeach()
+      if(NOT batch STREQUAL "")
+        list(APPEND batches "${batch}")
+      endif()
+      kx_unity_batches(${target} ${batches})
     endif()
   else()
     add_library(${target} INTERFACE)
@@ -103,11 +154,18 @@ function(kx_library target)
   endif()
 endfunction()
 
-# kx_tests(<library> [LIBS <extra targets>]): every tst_*.cpp in the current
-# folder becomes one QtTest executable registered with CTest. The tests are
-# most of the build. They reuse one precompiled header (tests/CMakeLists.txt,
-# kxtestpch): parsing Qt Test and the Qt Core it brings was most of a test's
-# compile. They link with lld where there is one.
+# kx_tests(<library> [LIBS <extra targets>]): the tst_*.cpp of the current
+# folder are one QtTest program, <folder>_tests, and each file is one CTest
+# test, <folder>/tst_x, that runs `<folder>_tests tst_x` (its QTEST_MAIN
+# registers it under the file's name: tests/support/testprogram.h). A test
+# file with a main() of its own (one that starts itself as a second process
+# with arguments of its own) stays a program of its own, <folder>_tst_x.
+# One program a folder: linking two hundred test programs, each with every
+# library below it, was a good part of the build.
+#
+# The tests reuse one precompiled header (tests/CMakeLists.txt, kxtestpch):
+# parsing Qt Test and the Qt Core it brings was most of a test's compile.
+# They link with lld where there is one.
 #
 # The test's own code is optimised lightly: in a large test a good part of the
 # compile goes to optimising the test functions and the Qt templates they
@@ -116,27 +174,22 @@ endfunction()
 # same options, or the compiler would not use it (and say so).
 set(KX_TEST_OPTIONS ${KX_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
 
-function(kx_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
-  file(GLOB extras CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
-  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
-  foreach(t IN LISTS tests)
+# A test program's build: its libraries, options, precompiled header and the
+# moc of each test source (a test's only moc input is its own source, which
+# includes tst_x.moc; moc runs on it directly, without the include paths:
+# with them it parses every Qt header the source reaches, seconds a test, to
+# write the same file, and the automatic step adds a compiler run for its
+# predefined macros and an empty collection file to compile).
+function(kx_test_program exe folder sources libs)
+  target_link_libraries(${exe} PRIVATE ${libs} kxtestsupport kxtesthome Qt6::Test)
+  # The modules the program opens on first use (src/modules).
+  add_dependencies(${exe} kxnet kxchart kxprint)
+  target_compile_options(${exe} PRIVATE ${KX_TEST_OPTIONS})
+  target_precompile_headers(${exe} REUSE_FROM kxtestpch)
+  set_target_properties(${exe} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+  set(moc_dir "${CMAKE_CURRENT_BINARY_DIR}/${exe}_moc")
+  foreach(t IN LISTS sources)
     get_filename_component(name "${t}" NAME_WE)
-    set(exe "${folder}_${name}")
-    add_executable(${exe} "${t}" ${extras})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport kxtesthome Qt6::Test)
-    # The modules the program opens on first use (src/modules).
-    add_dependencies(${exe} kxnet kxchart kxprint)
-    target_compile_options(${exe} PRIVATE ${KX_TEST_OPTIONS})
-    target_precompile_headers(${exe} REUSE_FROM kxtestpch)
-    # A test's only moc input is its own source, which includes the output
-    # (tst_x.moc). moc runs on it directly, without the include paths: with
-    # them it parses every Qt header the source reaches (seconds a test) to
-    # write the same file, and the automatic step adds a compiler run for
-    # its predefined macros and an empty collection file to compile.
-    set_target_properties(${exe} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
-    set(moc_dir "${CMAKE_CURRENT_BINARY_DIR}/${exe}_moc")
     set(moc_out "${moc_dir}/${name}.moc")
     add_custom_command(OUTPUT "${moc_out}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${moc_dir}"
@@ -146,15 +199,141 @@ function(kx_tests)
       COMMAND_EXPAND_LISTS VERBATIM)
     target_sources(${exe} PRIVATE "${moc_out}")
     set_source_files_properties("${moc_out}" PROPERTIES HEADER_FILE_ONLY ON SKIP_UNITY_BUILD_INCLUSION ON)
-    target_include_directories(${exe} PRIVATE "${moc_dir}")
-    if(KX_HAVE_LLD AND NOT KX_FUZZ)
-      # Compressed debug sections keep a build folder of 120 test programs
-      # at less than half the size.
-      target_link_options(${exe} PRIVATE -fuse-ld=lld -Wl,--compress-debug-sections=zlib)
+  endforeach()
+  target_include_directories(${exe} PRIVATE "${moc_dir}")
+  if(KX_HAVE_LLD AND NOT KX_FUZZ)
+    target_link_options(${exe} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
+
+# SOLO names the tests that need a cluster to themselves. With KX_SOLO_CLUSTER
+# (scripts/test.sh and scripts/sanitize.sh start a second cluster for them and
+# name its client environment, as scripts/pg-sandbox.sh prints it, in
+# KX_SOLO_CLUSTER_ENV) they run on that one beside the other tests; without it
+# they run on the suite's cluster with no other test beside them.
+option(KX_SOLO_CLUSTER "The test runner gives the SOLO tests a cluster of their own (KX_SOLO_CLUSTER_ENV)" OFF)
+
+# In a unity build a folder's tests are compiled a few files at a time: each
+# file alone spent most of its compile on what every test shares (loading
+# the precompiled header and instantiating the same Qt templates). Files that
+# define the same name at file level (a constant, a helper, a class, a macro)
+# go into different batches, so that neither sees the other's.
+set(KX_TEST_UNITY_BATCH 8)
+function(kx_test_batches exe folder sources)
+  set(groups 0)
+  foreach(t IN LISTS sources)
+    file(STRINGS "${t}" lines REGEX "^(#define +[A-Za-z_]|(struct|class|enum|union|using|namespace)[ (]|[A-Za-z_][A-Za-z0-9_:<>,*& ]* [*&]*[A-Za-z_][A-Za-z0-9_]* *(=|\\(|\\{|;|\\[))")
+    set(names)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^#define +([A-Za-z_][A-Za-z0-9_]*)")
+        list(APPEND names "${CMAKE_MATCH_1}")
+      elseif(line MATCHES "^(struct|class|enum|union)( class)? +([A-Za-z_][A-Za-z0-9_]*)")
+        list(APPEND names "${CMAKE_MATCH_3}")
+      elseif(line MATCHES "^using +([A-Za-z_][A-Za-z0-9_]*) *=")
+        list(APPEND names "${CMAKE_MATCH_1}")
+      elseif(line MATCHES "^using +(typename +)?([A-Za-z_][A-Za-z0-9_:]*::)([A-Za-z_][A-Za-z0-9_]*) *;")
+        list(APPEND names "${CMAKE_MATCH_3}")
+      elseif(line MATCHES "^namespace")
+      elseif(line MATCHES "([A-Za-z_][A-Za-z0-9_:]*) *(=|\\(|\\{|;|\\[)")
+        set(name "${CMAKE_MATCH_1}")
+        if(NOT name MATCHES "::" AND NOT name MATCHES "^(return|else|operator|Q_[A-Z_]*|QTEST_[A-Z_]*)$")
+          list(APPEND names "${name}")
+        endif()
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES names)
+    set(chosen "")
+    foreach(g RANGE ${groups})
+      if(NOT DEFINED batch_count_${g})
+        set(batch_count_${g} 0)
+        set(batch_names_${g} "")
+      endif()
+      if(batch_count_${g} LESS KX_TEST_UNITY_BATCH)
+        set(clash FALSE)
+        foreach(n IN LISTS names)
+          if(n IN_LIST batch_names_${g})
+            set(clash TRUE)
+            break()
+          endif()
+        endforeach()
+        if(NOT clash)
+          set(chosen ${g})
+          break()
+        endif()
+      endif()
+    endforeach()
+    if(chosen STREQUAL "")
+      math(EXPR groups "${groups} + 1")
+      set(chosen ${groups})
+      set(batch_count_${chosen} 0)
+      set(batch_names_${chosen} "")
     endif()
-    add_test(NAME "${folder}/${name}" COMMAND ${exe})
-    set_tests_properties("${folder}/${name}" PROPERTIES
+    math(EXPR batch_count_${chosen} "${batch_count_${chosen}} + 1")
+    list(APPEND batch_names_${chosen} ${names})
+    get_filename_component(name "${t}" NAME)
+    if(DEFINED batch_files_${chosen})
+      string(APPEND batch_files_${chosen} "|${folder}/${name}")
+    else()
+      set(batch_files_${chosen} "${folder}/${name}")
+    endif()
+    set_source_files_properties("${t}" PROPERTIES HEADER_FILE_ONLY ON)
+  endforeach()
+  set(batches)
+  foreach(g RANGE ${groups})
+    if(DEFINED batch_files_${g})
+      list(APPEND batches "${batch_files_${g}}")
+    endif()
+  endforeach()
+  kx_unity_batches(${exe} ${batches})
+endfunction()
+
+function(kx_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOLO" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
+  file(GLOB extras CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  set(shared)
+  set(runs)
+  foreach(t IN LISTS tests)
+    get_filename_component(name "${t}" NAME_WE)
+    file(STRINGS "${t}" own_main REGEX "^int main\\(")
+    if(own_main)
+      set(exe "${folder}_${name}")
+      add_executable(${exe} "${t}" ${extras})
+      kx_test_program(${exe} ${folder} "${t}" "${ARG_LIBS}")
+      add_test(NAME "${folder}/${name}" COMMAND ${exe})
+    else()
+      list(APPEND shared "${t}")
+      if(name IN_LIST ARG_SOLO AND KX_SOLO_CLUSTER)
+        add_test(NAME "${folder}/${name}"
+                 COMMAND sh -c ". \"\${KX_SOLO_CLUSTER_ENV:?the cluster of its own that scripts/test.sh starts}\" && exec \"\$0\" \"\$@\""
+                         $<TARGET_FILE:${folder}_tests> ${name})
+      else()
+        add_test(NAME "${folder}/${name}" COMMAND ${folder}_tests ${name})
+        if(name IN_LIST ARG_SOLO)
+          set_tests_properties("${folder}/${name}" PROPERTIES RUN_SERIAL TRUE)
+        endif()
+      endif()
+    endif()
+    list(APPEND runs "${folder}/${name}")
+    list(FIND KX_TEST_COSTS "${folder}/${name}" at)
+    if(at GREATER -1)
+      math(EXPR at "${at} + 1")
+      list(GET KX_TEST_COSTS ${at} seconds)
+      set_tests_properties("${folder}/${name}" PROPERTIES COST ${seconds})
+    endif()
+  endforeach()
+  if(shared)
+    add_executable(${folder}_tests ${shared} ${extras})
+    target_link_libraries(${folder}_tests PRIVATE kxtestmain)
+    kx_test_program(${folder}_tests ${folder} "${shared}" "${ARG_LIBS}")
+    if(KX_UNITY_BUILD)
+      kx_test_batches(${folder}_tests ${folder} "${shared}")
+    endif()
+  endif()
+  if(runs)
+    set_tests_properties(${runs} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}"
       TIMEOUT ${KX_TEST_TIMEOUT})
-  endforeach()
+  endif()
 endfunction()

@@ -11,3 +11,8 @@ export CCACHE_BASEDIR=$root
 # are, and the header just built (like every file of a fresh clone) counts as
 # settled although it is newer than the compile's start.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# A miss is looked up by the headers the compiler itself lists (the build
+# asks it for them anyway) instead of by a preprocessor run of its own: that
+# run read every Qt header a file reaches once more, about a second and a
+# half a test program, on every compile of a cold cache.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}

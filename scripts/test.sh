@@ -23,17 +23,28 @@ phase setup
 source scripts/ccache.sh
 # The benchmarks are built on request only (README.md says how).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_UNITY_BUILD="$unity" \
-      -DKX_BUILD_BENCH=OFF >/dev/null
+      -DKX_BUILD_BENCH=OFF -DKX_SOLO_CLUSTER=ON >/dev/null
 phase configure
 
 cmake --build "$build" -j "$jobs"
 phase build
 
 sandbox=$(mktemp -d /tmp/kx-test-cluster.XXXXXX)
-cleanup() { bash "$root/scripts/pg-sandbox.sh" stop "$sandbox" || true; rm -rf "$sandbox"; }
+# The tests that need a cluster to themselves (the debug runs) get a second
+# one, so that they run beside the others instead of alone at the end.
+solo=$(mktemp -d /tmp/kx-solo-cluster.XXXXXX)
+cleanup() {
+  bash "$root/scripts/pg-sandbox.sh" stop "$sandbox" || true
+  bash "$root/scripts/pg-sandbox.sh" stop "$solo" || true
+  rm -rf "$sandbox" "$solo" "$solo.env"
+}
 trap cleanup EXIT
+bash scripts/pg-sandbox.sh start "$solo" > "$solo.env" &
+solo_start=$!
 eval "$(bash scripts/pg-sandbox.sh start "$sandbox")"
-phase "test cluster start"
+wait "$solo_start"
+export KX_SOLO_CLUSTER_ENV=$solo.env
+phase "test clusters start"
 
 export QT_QPA_PLATFORM=offscreen
 status=0
