@@ -11,6 +11,7 @@
 #include "support/tcprelay.h"
 
 #include "platform/db/cancelerror.h"
+#include "platform/db/kxasyncsend.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/db/kxscript.h"
@@ -30,6 +31,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -1260,6 +1262,171 @@ private slots:
             QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
         else
             watcher->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {pid});
+    }
+
+    void longAnswerWithoutALocalWait_data()
+    {
+        const QString rows = QStringLiteral("SELECT g, 'r' || g AS t, NULLIF(g % 7, 0) AS n FROM generate_series(1, %1) g");
+        const QString failing = QStringLiteral("SELECT g, 'r' || g AS t, 1 / (150000 - g) AS n FROM generate_series(1, %1) g");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<bool>("later");     // KxSendRowsLaterAsync
+        QTest::addColumn<bool>("meanwhile"); // a statement with a local wait needs the session midway
+        QTest::addColumn<QString>("sqlState"); // empty: the rows come whole
+        const QString all = QStringLiteral("200000");
+        const QString bound = QStringLiteral(":last");
+        QTest::newRow("whole") << rows.arg(all) << QVariantList() << false << false << "";
+        QTest::newRow("whole, rows later") << rows.arg(bound) << QVariantList{200000} << true << false << "";
+        QTest::newRow("whole, session needed") << rows.arg(all) << QVariantList() << false << true << "";
+        QTest::newRow("error after rows") << failing.arg(all) << QVariantList() << false << false << "22012";
+        QTest::newRow("error after rows, rows later") << failing.arg(bound) << QVariantList{200000} << true << false
+                                                      << "22012";
+        QTest::newRow("error after rows, session needed") << failing.arg(all) << QVariantList() << true << true
+                                                          << "22012";
+    }
+
+    // A long answer read without a local wait comes whole and unchanged,
+    // with the event loop turning many times while its rows are taken in;
+    // an error after many rows is the answer, its rows dropped; a statement
+    // that needs the session midway has the rest read first.
+    void longAnswerWithoutALocalWait()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, values);
+        QFETCH(bool, later);
+        QFETCH(bool, meanwhile);
+        QFETCH(QString, sqlState);
+        auto c = kxtest::openSuperConnection();
+        // A long value read first leaves libpq a buffer that holds much of
+        // the answer at once.
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT length(repeat('x', 8000000))")).toInt(), 8000000);
+        const int pid = kxtest::backendPid(*c);
+        bool reported = false;
+        TkxAsyncResult got;
+        std::shared_ptr<const TkxAnswerRows> gotLater;
+        int turns = 0;
+        int otherAnswer = 0;
+        bool askedDuringRead = false;
+        QObject probe; // counts the turns until the answer: a call that posts itself again
+        std::function<void()> tick = [&] {
+            ++turns;
+            if (meanwhile && turns == 3 && !reported) {
+                askedDuringRead = true;
+                otherAnswer = c->ExecSQLScalar(QStringLiteral("SELECT 5")).toInt();
+            }
+            if (!reported)
+                QMetaObject::invokeMethod(&probe, tick, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(&probe, tick, Qt::QueuedConnection);
+        if (later)
+            KxSendRowsLaterAsync(*c, sql, values, this,
+                                 [&](const TkxAsyncResult &r, std::shared_ptr<const TkxAnswerRows> rows) {
+                                     got = r;
+                                     gotLater = std::move(rows);
+                                     reported = true;
+                                 });
+        else
+            c->sendAsync(sql, values, this, [&](const TkxAsyncResult &r) {
+                got = r;
+                reported = true;
+            });
+        // The thread held (no event loop) until the server has sent what the
+        // socket takes: the answer, or as much as fits.
+        std::thread([pid] {
+            auto watcher = kxtest::openSuperConnection();
+            while (watcher
+                       ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = :pid"
+                                                      " AND (state <> 'active' OR wait_event = 'ClientWrite')"),
+                                       {pid})
+                       .toInt()
+                   == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }).join();
+        QTRY_VERIFY_WITH_TIMEOUT(reported, 120000);
+        // Never fewer than the shares the read takes the rows in (the
+        // statement that needs the session reads the rest itself).
+        if (!meanwhile)
+            QVERIFY2(turns > 10, qPrintable(QString::number(turns)));
+        if (meanwhile) {
+            QVERIFY(askedDuringRead);
+            QCOMPARE(otherAnswer, 5);
+        }
+        if (!sqlState.isEmpty()) {
+            QVERIFY(got.error);
+            QVERIFY(got.rows.isEmpty());
+            QVERIFY(!gotLater);
+            try {
+                got.rethrow();
+            } catch (const EkxDBError &e) {
+                QCOMPARE(e.sqlState(), sqlState);
+            }
+        } else {
+            QVERIFY(!got.error);
+            QCOMPARE(got.columns, (QStringList{QStringLiteral("g"), QStringLiteral("t"), QStringLiteral("n")}));
+            QCOMPARE(got.commandTag, QStringLiteral("SELECT 200000"));
+            QCOMPARE(later, bool(gotLater));
+            const qsizetype count = gotLater ? gotLater->Count() : got.rows.size();
+            QCOMPARE(count, qsizetype(200000));
+            for (qsizetype i = 0; i < count; ++i) {
+                const QVariantList row = gotLater ? gotLater->Row(i) : got.rows.at(i);
+                const qint64 g = i + 1;
+                if (row.size() != 3 || row.at(0).toLongLong() != g || row.at(1).toString() != QStringLiteral("r%1").arg(g)
+                    || row.at(2).isNull() != (g % 7 == 0) || (g % 7 != 0 && row.at(2).toLongLong() != g % 7))
+                    QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(i)));
+            }
+        }
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 8")).toInt(), 8);
+    }
+
+    void answerShapesWithoutALocalWait_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("later");
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<int>("rowCount");
+        QTest::addColumn<QString>("tag");
+        const QString bare = QStringLiteral("SELECT FROM generate_series(1, 3)");
+        QTest::newRow("rows of no columns") << bare << false << QStringList() << 3 << "SELECT 3";
+        QTest::newRow("rows of no columns, rows later") << bare << true << QStringList() << 3 << "SELECT 3";
+        QTest::newRow("rows of the last statement")
+            << "SELECT 1 AS a; SELECT g AS b FROM generate_series(1, 2) g" << true << QStringList{"b"} << 2 << "SELECT 2";
+        QTest::newRow("last statement without rows")
+            << "SELECT g AS b FROM generate_series(1, 3) g; SELECT 1 AS c WHERE false" << false << QStringList{"c"} << 0
+            << "SELECT 0";
+        QTest::newRow("rows, then a command")
+            << "SELECT g AS b FROM generate_series(1, 3) g; SET application_name = 'tst_dbwait'" << true << QStringList()
+            << 0 << "SET";
+    }
+
+    // What a statement read without a local wait gives beside long rows: rows
+    // of no columns, and only the last result's rows of several statements.
+    void answerShapesWithoutALocalWait()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, later);
+        QFETCH(QStringList, columns);
+        QFETCH(int, rowCount);
+        QFETCH(QString, tag);
+        auto c = kxtest::openSuperConnection();
+        bool reported = false;
+        TkxAsyncResult got;
+        std::shared_ptr<const TkxAnswerRows> gotLater;
+        const auto answered = [&](const TkxAsyncResult &r, std::shared_ptr<const TkxAnswerRows> rows) {
+            got = r;
+            gotLater = std::move(rows);
+            reported = true;
+        };
+        if (later)
+            KxSendRowsLaterAsync(*c, sql, {}, this, answered);
+        else
+            c->sendAsync(sql, {}, this, [&](const TkxAsyncResult &r) { answered(r, nullptr); });
+        QTRY_VERIFY_WITH_TIMEOUT(reported, 30000);
+        QVERIFY(!got.error);
+        QCOMPARE(got.columns, columns);
+        QCOMPARE(got.commandTag, tag);
+        QCOMPARE(gotLater ? gotLater->Count() : got.rows.size(), qsizetype(rowCount));
+        for (qsizetype i = 0; i < rowCount; ++i)
+            QCOMPARE((gotLater ? gotLater->Row(i) : got.rows.at(i)).size(), columns.size());
     }
 
     void editableOpenWithoutALocalWait_data()

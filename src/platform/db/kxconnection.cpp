@@ -150,6 +150,7 @@ struct TkxConnection::Impl
     bool passesHolds(const QObject *context) const;
     bool anyQueuedPasses() const;
     int asyncPosted = 0; // ready calls on their way
+    bool readOnPosted = false; // readAsync goes on in the next turn (readOnNextTurn)
     // Answers on their way to their callbacks, by context: Cancel(context)
     // in that turn still marks them (kxdb::Pending::cancelAsked), so that a
     // run of several steps ends at its next step.
@@ -1355,6 +1356,11 @@ int dropCopyDataInHand(PGconn *c)
     }
 }
 
+// The most rows a read without a local wait gathers in one turn, and the
+// time after which it leaves the rest to the next turn.
+constexpr int kRowsPerTurn = 4096;
+constexpr qint64 kTurnMs = 8;
+
 } // namespace kxconnection
 
 void TkxConnection::readAsync()
@@ -1374,7 +1380,16 @@ void TkxConnection::readAsync()
         return;
     }
     bool copying = false;
+    // Rows a statement gathers come a row at a time, a share per turn, so
+    // that no step of the event loop grows with the answer.
+    QElapsedTimer share;
+    share.start();
+    int rows = 0;
     while (p.queue.size() + a.stored < a.wanted && !copying && !PQisBusy(c)) {
+        if (rows >= kxconnection::kRowsPerTurn || ((rows & 63) == 63 && share.elapsed() >= kxconnection::kTurnMs)) {
+            readOnNextTurn(); // the socket may have nothing more to say: libpq holds the rest
+            return;
+        }
         kxdb::Result r(PQgetResult(c));
         if (!r && p.pipeline && PQstatus(c) != CONNECTION_BAD)
             continue; // between two statements of a pipeline
@@ -1405,12 +1420,31 @@ void TkxConnection::readAsync()
                 break; // the rest once the socket has more
         }
         copying = st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH; // its reader ends it
-        if (a.drops && !copying)
+        if (a.drops && !copying) {
+            rows += p.gathersRows && st == PGRES_SINGLE_TUPLE;
             continue;
+        }
+        if (kxdb::gatherRow(p, r)) {
+            ++rows;
+            continue;
+        }
         p.queue.push_back(std::move(r));
     }
     if (p.complete || copying || p.queue.size() + a.stored >= a.wanted)
         postAsyncReady();
+}
+
+void TkxConnection::readOnNextTurn()
+{
+    if (d->readOnPosted)
+        return;
+    d->readOnPosted = true;
+    QMetaObject::invokeMethod(this, [this] {
+        d->readOnPosted = false;
+        // A local wait further down the stack reads for the statement itself.
+        if (d->async && d->waitDepth == 0)
+            readAsync();
+    }, Qt::QueuedConnection);
 }
 
 void TkxConnection::postAsyncReady()
@@ -1568,13 +1602,22 @@ void TkxConnectionAccess::sendAsync(TkxConnection &c, const QString &sql, const 
         [&] {
             kxdb::WireParams params;
             const QString text = c.bindStatement(sql, values, params, *map);
-            return c.sendCommand(c.encode(text), values.isEmpty() && !single ? nullptr : &params, false);
+            // Its rows are gathered as they come (kxdb::gatherRow).
+            auto pending = c.sendCommand(c.encode(text), values.isEmpty() && !single ? nullptr : &params, true);
+            pending->gathersRows = true;
+            return pending;
         },
         [map, sql, rowsLater](TkxConnection &conn, kxdb::Pending &pending, TkxAsyncResult &r) {
             kxdb::Result last;
             r.rowsAffected = conn.finishCommand(pending, sql, &r.commandTag, nullptr, map.get(), &last);
             if (!last || PQresultStatus(last.get()) != PGRES_TUPLES_OK)
                 return;
+            if (pending.bareGathered > 0) { // rows of no columns
+                r.rows.resize(pending.bareGathered);
+                return;
+            }
+            if (pending.gathered) // the rows `last` ended
+                last = std::move(pending.gathered);
             const PGresult *res = last.get();
             std::vector<kxdb::TypeInfo> types;
             for (int f = 0; f < PQnfields(res); ++f) {
@@ -2053,37 +2096,43 @@ kxdb::Result TkxConnection::nextResult(kxdb::Pending &p)
 
 kxdb::Result TkxConnection::readNext(kxdb::Pending &p)
 {
-    TkxConnectionAccess::settle(*this);
-    if (p.aborted)
-        throw EAbort();
-    if (p.complete || d->active.get() != &p || !m_conn) {
-        p.complete = true;
-        return {};
-    }
-    PGconn *c = m_conn.get();
-    kxdb::Result r;
-    if (!PQisBusy(c)) // buffered already: the common case of a long read
-        r.reset(PQgetResult(c));
-    else
-        r = kxconnection::readWire(c, p, [&] { waitSocket(p); }, [&](const QString &msg) {
+    // A row of a statement that gathers its rows is taken in here; the
+    // caller gets the next result.
+    for (;;) {
+        TkxConnectionAccess::settle(*this);
+        if (p.aborted)
+            throw EAbort();
+        if (p.complete || d->active.get() != &p || !m_conn) {
             p.complete = true;
-            d->active.reset();
-            checkAlive(msg);
-            throw EkxDBError(TkxDBErrorKind::ekClient, msg.trimmed());
-        });
-    if (p.complete) // finished by a statement that ran inside the wait
-        return r;
-    const bool sync = r && p.pipeline && PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC;
-    if (!r && p.pipeline && PQstatus(c) != CONNECTION_BAD)
-        return r; // between two statements of a pipeline
-    if (!r || sync) {
-        statementEnded(p, sync);
-        return r;
+            return {};
+        }
+        PGconn *c = m_conn.get();
+        kxdb::Result r;
+        if (!PQisBusy(c)) // buffered already: the common case of a long read
+            r.reset(PQgetResult(c));
+        else
+            r = kxconnection::readWire(c, p, [&] { waitSocket(p); }, [&](const QString &msg) {
+                p.complete = true;
+                d->active.reset();
+                checkAlive(msg);
+                throw EkxDBError(TkxDBErrorKind::ekClient, msg.trimmed());
+            });
+        if (p.complete) // finished by a statement that ran inside the wait
+            return kxdb::gatherRow(p, r) ? kxdb::Result() : std::move(r);
+        const bool sync = r && p.pipeline && PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC;
+        if (!r && p.pipeline && PQstatus(c) != CONNECTION_BAD)
+            return r; // between two statements of a pipeline
+        if (!r || sync) {
+            statementEnded(p, sync);
+            return r;
+        }
+        const bool gathered = kxdb::gatherRow(p, r);
+        // A long read that never waits still lets events run.
+        if ((++d->resultCount & 63) == 0 && d->sinceEvents.elapsed() >= 10)
+            pumpEvents(p);
+        if (!gathered)
+            return r;
     }
-    // A long read that never waits still lets events run.
-    if ((++d->resultCount & 63) == 0 && d->sinceEvents.elapsed() >= 10)
-        pumpEvents(p);
-    return r;
 }
 
 void TkxConnection::statementEnded(kxdb::Pending &p, bool pipelineSync)
@@ -2125,6 +2174,8 @@ void TkxConnection::discard(kxdb::Pending &p)
         }
     }
     p.queue.clear();
+    p.gathering.reset();
+    p.gathered.reset();
     p.complete = true;
     if (d->active.get() == &p)
         d->active.reset();

@@ -347,6 +347,7 @@ private:
                    std::function<void()> ready);
     void socketReadable();
     void readAsync();
+    void readOnNextTurn();
     void postAsyncReady();
     // The notifier of the session's socket, on this thread.
     void ensureNotifier(int sock);

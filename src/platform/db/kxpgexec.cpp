@@ -8,6 +8,8 @@
 #include <QTime>
 #include <QUuid>
 
+#include <new>
+
 namespace kxdb {
 
 void ConnDeleter::operator()(pg_conn *conn) const
@@ -130,6 +132,40 @@ bool resultFailed(const PGresult *res)
     if (!res)
         return true;
     return !KxIsDroppedDBError(EkxDBError::fromResult(res, QString::fromUtf8(PQresultErrorMessage(res))).message());
+}
+
+bool gatherRow(Pending &p, const Result &r)
+{
+    if (!p.gathersRows || !r)
+        return false;
+    if (PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE) {
+        const bool ends = PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 0;
+        p.gathered = ends ? std::move(p.gathering) : Result();
+        p.bareGathered = ends ? p.bareGathering : 0;
+        p.gathering.reset();
+        p.bareGathering = 0;
+        return false;
+    }
+    const int fields = PQnfields(r.get());
+    if (fields == 0) {
+        ++p.bareGathering;
+        return true;
+    }
+    if (!p.gathering) {
+        // The first row, with the columns: a TUPLES_OK result holding it.
+        p.gathering.reset(PQcopyResult(r.get(), PG_COPYRES_ATTRS | PG_COPYRES_TUPLES));
+        if (!p.gathering)
+            throw std::bad_alloc();
+        return true;
+    }
+    PGresult *into = p.gathering.get();
+    const int row = PQntuples(into);
+    for (int f = 0; f < fields; ++f) {
+        const bool null = PQgetisnull(r.get(), 0, f);
+        if (!PQsetvalue(into, row, f, null ? nullptr : PQgetvalue(r.get(), 0, f), null ? -1 : PQgetlength(r.get(), 0, f)))
+            throw std::bad_alloc();
+    }
+    return true;
 }
 
 bool resultOk(const PGresult *res)

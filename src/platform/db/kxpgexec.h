@@ -47,7 +47,23 @@ struct Pending
     // step of a longer run that ended well before the request arrived still
     // ends the run.
     bool cancelAsked = false;
+    // Sent in single-row mode for a reader that wants its rows whole
+    // (gatherRow): its rows are put together as they are read, a share per
+    // turn, instead of libpq parsing a long answer in one step. Each
+    // TUPLES_OK ending a result leaves in `gathered` the rows it ended (null
+    // when it holds them itself); a failure drops those gathered so far.
+    bool gathersRows = false;
+    Result gathering;
+    qsizetype bareGathering = 0; // rows of no columns, which a result cannot be given
+    Result gathered;
+    qsizetype bareGathered = 0;
 };
+
+// For a statement that gathers its rows: takes `r` into them when it is one
+// of its rows (true), or keeps what a result that ends them means for them
+// (false: the result goes on to the statement's reader). Called once for
+// each result read for the statement; nothing for any other statement.
+bool gatherRow(Pending &p, const Result &r);
 
 // One parameter value as sent.
 struct WireParam

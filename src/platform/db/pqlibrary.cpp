@@ -19,6 +19,7 @@
     X(PQconnectPoll) \
     X(PQconnectStartParams) \
     X(PQconsumeInput) \
+    X(PQcopyResult) \
     X(PQencryptPasswordConn) \
     X(PQenterPipelineMode) \
     X(PQerrorMessage) \
@@ -57,6 +58,7 @@
     X(PQsendQueryPrepared) \
     X(PQsetNoticeReceiver) \
     X(PQsetSingleRowMode) \
+    X(PQsetvalue) \
     X(PQsocket) \
     X(PQstatus) \
     X(PQtransactionStatus) \
@@ -137,6 +139,11 @@ void PQclear(PGresult *res)
 int PQclientEncoding(const PGconn *conn)
 {
     return pqlibrary_cpp::g_api.PQclientEncoding(conn);
+}
+
+PGresult *PQcopyResult(const PGresult *src, int flags)
+{
+    return pqlibrary_cpp::g_api.PQcopyResult(src, flags);
 }
 
 char *PQcmdStatus(PGresult *res)
@@ -352,6 +359,11 @@ PQnoticeReceiver PQsetNoticeReceiver(PGconn *conn, PQnoticeReceiver proc, void *
 int PQsetSingleRowMode(PGconn *conn)
 {
     return pqlibrary_cpp::g_api.PQsetSingleRowMode(conn);
+}
+
+int PQsetvalue(PGresult *res, int tup_num, int field_num, char *value, int len)
+{
+    return pqlibrary_cpp::g_api.PQsetvalue(res, tup_num, field_num, value, len);
 }
 
 int PQsocket(const PGconn *conn)
