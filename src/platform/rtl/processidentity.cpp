@@ -51,11 +51,12 @@ qint64 ProcessStartTime(qint64 pid)
 
 QString OwnProcessTag()
 {
-    static const QString tag = [] {
-        const qint64 pid = QCoreApplication::applicationPid();
-        return QStringLiteral("%1.%2").arg(pid).arg(std::max<qint64>(0, ProcessStartTime(pid)));
-    }();
-    return tag;
+    // Plain numbers, which are never destroyed: the settings store's last
+    // write names its work file while the program's statics are being
+    // destroyed at its end, and a static text could already be gone.
+    static const qint64 pid = QCoreApplication::applicationPid();
+    static const qint64 start = std::max<qint64>(0, ProcessStartTime(pid));
+    return QStringLiteral("%1.%2").arg(pid).arg(start);
 }
 
 bool ProcessStillRuns(qint64 pid, qint64 startTime)
