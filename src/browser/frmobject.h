@@ -170,6 +170,10 @@ public:
     // script that cannot be built is shown and nothing follows.
     void ReadPrintSources(const QList<TkxListItem> &items, std::function<void(const QList<TPrintSource> &)> then);
     // Prints the sources, each titled with its pages numbered from 1.
+    // How often a walk shows its count and looks for Escape (50 ms; 0 looks
+    // before every item, so that a key pressed during one item is certain to
+    // stop the walk before the next).
+    static void setWalkPollInterval(int ms);
     static void PrintSources(const QList<TPrintSource> &sources);
     // Runs the report definition of that name on the selected objects, after
     // asking for the file (output kinds 0 and 2) or the folder (kind 1):

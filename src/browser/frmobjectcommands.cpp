@@ -454,6 +454,15 @@ void TfrmObject::WalkSelection(bool scrollIntoView, const std::function<void(int
     });
 }
 
+namespace {
+int walkPollMs = 50;
+} // namespace
+
+void TfrmObject::setWalkPollInterval(int ms)
+{
+    walkPollMs = std::max(0, ms);
+}
+
 void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWalkStep(int row)> &process)
 {
     if (m_ui->lstObject->SelCount() == 0)
@@ -482,7 +491,7 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
     const TkxEscapeWatch escape(this);
     while (row >= 0) {
         ++count;
-        if (!sinceEvents.isValid() || sinceEvents.elapsed() >= 50) {
+        if (!sinceEvents.isValid() || sinceEvents.elapsed() >= walkPollMs) {
             m_ui->lstObject->DeselectNoted();
             if (IsEscKeyDown())
                 break;
@@ -536,7 +545,7 @@ void TfrmObject::walkAsyncFrom(const std::shared_ptr<TAsyncWalk> &walk, int row)
         return;
     }
     ++walk->count;
-    if (!walk->sinceShown.isValid() || walk->sinceShown.elapsed() >= 50) {
+    if (!walk->sinceShown.isValid() || walk->sinceShown.elapsed() >= walkPollMs) {
         m_ui->lstObject->DeselectNoted();
         SetLoopMessage(walk->count, walk->total);
         if (walk->scrollIntoView)

@@ -26,14 +26,12 @@
 #include "support/registration.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -536,17 +534,12 @@ void TestListReport::cancelAndEscape()
         RegisterExcelSheetBuilder, otTable,
         [&pressEscape](IKxConnectionWindow &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
             sheet.SetString(1, 1, r.ObjectName);
-            // The walk lets events in, and so sees Escape, only once its
-            // poll is due: 50 ms after its last poll, which came before this
-            // object. The sheet is done when that is so on the walk's clock
-            // (the same monotonic clock, started before this one), so the
-            // poll before the next object is certain to see the key, however
-            // slow the machine.
-            const QDeadlineTimer walkPollDue(50);
-            while (!walkPollDue.hasExpired())
-                QThread::msleep(std::max<qint64>(1, walkPollDue.remainingTime()));
             pressEscape();
         });
+    // The walk looks for the key before every object here, not only once its
+    // usual interval has passed, so the look before the second object sees it.
+    TfrmObject::setWalkPollInterval(0);
+    const auto usualPoll = qScopeGuard([] { TfrmObject::setWalkPollInterval(50); });
     presenter.answerFile(out() + QStringLiteral("sheets.xlsx"));
     QVERIFY(runReport(form, QStringLiteral("sheets"), 2));
     QTRY_VERIFY_WITH_TIMEOUT(form->isEnabled(), 30000);
