@@ -105,12 +105,16 @@ TempSettings::TempSettings()
 
 TempSettings::~TempSettings()
 {
-    // The folder goes next: the writes asked for land in it first.
-    TkxSettingsStore::WaitForAllWrites();
     restoreEnv("KX_SETTINGS_FILE", m_oldSettings);
     restoreEnv("HOME", m_oldHome);
     restoreEnv("XDG_CONFIG_HOME", m_oldConfig);
     restoreEnv("XDG_DATA_HOME", m_oldData);
+    // The folder goes next: the program's settings move back to the file they
+    // had, and what was asked of this one lands in it first. (A store left on
+    // this file wrote its last at the program's end, into a new folder of the
+    // same name that nobody removed.)
+    TkxSettingsStore::userStore();
+    TkxSettingsStore::WaitForAllWrites();
 }
 
 QString TempSettings::settingsFile() const
