@@ -648,8 +648,8 @@ void TestRoleWindows::openedByCodeAndScriptsMatchTheSourcePage()
         args.ObjectType = c.code;
         args.ObjectName = c.name;
         args.OpenMode = omSource;
-        QWidget *opened = OpenObjectWindow(conn, args);
-        auto *form = ::opened(qobject_cast<TkxForm *>(opened));
+        QWidget *window = OpenObjectWindow(conn, args);
+        auto *form = opened(qobject_cast<TkxForm *>(window));
         QVERIFY2(form, qPrintable(QString::number(c.code)));
         TfraMemo *memo = nullptr;
         if (auto *r = qobject_cast<TkxRoleFormBase *>(form))
