@@ -9,10 +9,11 @@ cd "$root"
 build=${BUILD_DIR:-$root/build/ci}
 unity=${KX_UNITY_BUILD:-ON}
 jobs=$(nproc)
-# A test program spends most of its time waiting for the server or for its
-# windows' events, not computing: on a machine of few cores as many run at a
-# time as on an eight-core one, where the suite runs eight at once.
-test_jobs=$(( jobs < 8 ? 8 : jobs ))
+# A test program spends much of its time waiting for the server or for its
+# windows' events, not computing: twelve run at a time on a machine of fewer
+# cores (on two cores, eight at a time left a third of the processors idle;
+# twelve keep both busy), one a core beyond that.
+test_jobs=$(( jobs < 12 ? 12 : jobs ))
 
 t0=$(date +%s)
 phase() { local now; now=$(date +%s); echo "== $1 took $((now - t0)) s"; t0=$now; }
