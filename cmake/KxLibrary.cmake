@@ -256,7 +256,10 @@ function(kx_test_batches exe folder sources)
           string(APPEND chunk "${inc}\n")
         endif()
       endforeach()
-      string(APPEND chunk "namespace kxunity_${stem} {\n#include \"${folder}/${file_name}\"\n} // namespace kxunity_${stem}\n")
+      # Inside an unnamed namespace, as the file's own names were before: a
+      # named namespace alone gave its test class external linkage over
+      # members of the file's unnamed types, which the compiler warns of.
+      string(APPEND chunk "namespace { namespace kxunity_${stem} {\n#include \"${folder}/${file_name}\"\n} } // namespace kxunity_${stem}\n")
       string(MAKE_C_IDENTIFIER "${folder}/${file_name}" id)
       set(kx_unity_chunk_${id} "${chunk}")
     endif()
