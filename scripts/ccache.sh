@@ -16,3 +16,8 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 # run read every Qt header a file reaches once more, about a second and a
 # half a test program, on every compile of a cold cache.
 export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
+# A hit is checked by the hash of every header the compile read, the
+# precompiled header (a few hundred megabytes) among them: hashing that again
+# for each object took two of the two and a half seconds a cached test batch
+# cost. The hashes are kept by file identity and times, made once a build.
+export CCACHE_INODECACHE=${CCACHE_INODECACHE:-1}
