@@ -25,8 +25,9 @@ set_target_properties(kxpch PROPERTIES AUTOMOC OFF AUTOUIC OFF)
 # moc runs on every header of a library, each on its own and without the
 # include paths: with them the automatic moc step parses every Qt header a
 # header reaches (a second or more each) to write the same file. A header
-# without a class for moc gives an empty file, so that adding Q_OBJECT to a
-# header needs nothing more than rebuilding. The outputs are compiled
+# without a class for moc gives an empty file, without running moc
+# (cmake/mocheader.sh looks for the macros first), so that adding Q_OBJECT to
+# a header needs nothing more than rebuilding. The outputs are compiled
 # together in one file per library, as the automatic step does. (moc, given
 # Qt's include paths, adds an #include for a type it saw declared there;
 # without them such a type must be complete where the header is included,
@@ -44,8 +45,9 @@ function(kx_moc_headers target folder sources)
     string(REGEX REPLACE "[/.]" "_" stem "${rel}")
     set(out "${moc_dir}/moc_${stem}.cpp")
     add_custom_command(OUTPUT "${out}"
-      COMMAND Qt6::moc --no-notes "-D$<JOIN:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,;-D>" -o "${out}" "${s}"
-      DEPENDS "${s}" Qt6::moc
+      COMMAND sh "${CMAKE_SOURCE_DIR}/cmake/mocheader.sh" "$<TARGET_FILE:Qt6::moc>" "${out}" "${s}" --no-notes
+              "-D$<JOIN:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,;-D>"
+      DEPENDS "${s}" Qt6::moc "${CMAKE_SOURCE_DIR}/cmake/mocheader.sh"
       COMMENT "moc ${rel}"
       COMMAND_EXPAND_LISTS VERBATIM)
     list(APPEND outputs "${out}")
