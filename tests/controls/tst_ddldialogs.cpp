@@ -623,15 +623,17 @@ void TestDDLDialogs::previewResultAndSave()
     TkxPresenterScope scope(&presenter);
     presenter.answerFile(folder + QStringLiteral("/out.sql"));
     int answer = QDialog::Accepted;
+    bool saveTold = false;
     TkxModalRunnerScope runner([&](QDialog &d) {
         kxtest::child<QPushButton>(d, "btnSave")->click();
         // The save ends off the UI thread; its message comes while the dialog is open.
-        QTest::qWaitFor([&] { return !presenter.messages.isEmpty(); }, 30000);
+        saveTold = QTest::qWaitFor([&] { return !presenter.messages.isEmpty(); }, 30000);
         return answer;
     });
     AppOption.Encoding = 3; // UTF-16LE, written without a byte-order mark
     QStringList sql{QStringLiteral("CREATE TABLE 表 (x int)"), QStringLiteral(";")};
     QVERIFY(TfrmDDLPreview::ShowWindow(sql, QStringLiteral("s"), QStringLiteral("t")));
+    QVERIFY(saveTold);
     QCOMPARE(sql, (QStringList{QStringLiteral("CREATE TABLE 表 (x int)"), QStringLiteral(";")}));
     QCOMPARE(presenter.files.size(), 1);
     QCOMPARE(presenter.files.first().fileName, QStringLiteral("s.t.sql"));
