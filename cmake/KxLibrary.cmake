@@ -127,8 +127,8 @@ function(kx_library target)
     set_target_properties(${target} PROPERTIES AUTOUIC_SEARCH_PATHS "${ARG_FOLDER}")
     kx_moc_headers(${target} "${ARG_FOLDER}" "${sources}")
     if(KX_UNITY_BUILD)
-      # Sixteen sources a batch, in the order of their names, each through
-      # the library's include root.
+      # Twenty-four sources a batch, in the order of their names, each
+      # through the library's include root.
       set(batches)
       set(batch "")
       set(count 0)
@@ -137,7 +137,7 @@ function(kx_library target)
           continue()
         endif()
         file(RELATIVE_PATH rel "${ARG_FOLDER}" "${s}")
-        if(count EQUAL 16)
+        if(count EQUAL 24)
           list(APPEND batches "${batch}")
           set(batch "")
           set(count 0)
@@ -230,7 +230,7 @@ option(KX_SOLO_CLUSTER "The test runner gives the SOLO tests a cluster of their 
 # a template from outside (Q_DECLARE_METATYPE, template <>) stays at the top
 # level; files that define the same name there (or the same macro anywhere)
 # go into different batches, so that neither sees the other's.
-set(KX_TEST_UNITY_BATCH 8)
+set(KX_TEST_UNITY_BATCH 12)
 function(kx_test_batches exe folder sources)
   set(groups 0)
   foreach(t IN LISTS sources)

@@ -19,6 +19,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/rtl/kxexception.h"
+#include "platform/rtl/stringlist.h"
 
 #include <QApplication>
 #include <QClipboard>
