@@ -3,6 +3,7 @@
 // full-text search, with their menus, keys and enabled states. The statements
 // and rules are in objectlistcommands.h; this file runs them on the window.
 #include "browser/frmobject.h"
+#include "ui_frmobject.h"
 
 #include "browser/frmgrep.h"
 #include "browser/frmscriptoption.h"
@@ -20,6 +21,7 @@
 #include "controls/kximagelist.h"
 #include "core/asyncload.h"
 #include "core/catalogread.h"
+#include "core/encodings.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"

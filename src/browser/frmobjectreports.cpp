@@ -2,6 +2,7 @@
 // report, a workbook per object and a workbook with a sheet per object. The
 // workbook rules are in listreport.h, the per-kind builders in excelreports.h.
 #include "browser/frmobject.h"
+#include "ui_frmobject.h"
 
 #include "browser/excelreports.h"
 #include "browser/kxmainwindow.h"

@@ -1,6 +1,7 @@
 // The connection window's user commands and the keys it copies from the main
 // window's object-list actions.
 #include "browser/frmobject.h"
+#include "ui_frmobject.h"
 
 #include "browser/objectlistview.h"
 #include "browser/sqlwindowopener.h"

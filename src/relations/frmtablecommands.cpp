@@ -3,6 +3,7 @@
 // constraint tree's pop-up, the policy page, dropping the table, print and
 // save, and the stored height of the constraint panel.
 #include "relations/frmtable.h"
+#include "ui_frmtable.h"
 
 #include "browser/kxforms.h"
 #include "browser/toolwindowopener.h"
