@@ -25,12 +25,14 @@ int ProgressPercent(const TRunProgress &run)
 void CountSessionEnd(TRunProgress &run, const TSessionEnd &end)
 {
     ++run.DoneCount;
-    if (end.Completed)
-        ++run.CompletedCount;
     if (end.ConnectFailed)
         ++run.FailedConnects;
-    if (end.FailedCommands > 0)
+    else if (end.FailedCommands > 0)
         ++run.FailedSessions;
+    else if (end.Completed)
+        ++run.CompletedCount;
+    else
+        ++run.StoppedSessions;
     run.FailedCommands += end.FailedCommands;
 }
 
@@ -52,6 +54,7 @@ QString ProgressLog(const TRunProgress &run)
         QStringLiteral("  うち処理完了数 : %1").arg(run.CompletedCount),
         QStringLiteral("  うち接続失敗数 : %1").arg(run.FailedConnects),
         QStringLiteral("  うち異常終了数 : %1").arg(run.FailedSessions),
+        QStringLiteral("  うち中断数     : %1").arg(run.StoppedSessions),
         QStringLiteral("失敗コマンド数   : %1").arg(run.FailedCommands),
         rule,
     }.join(QLatin1Char('\n'));
