@@ -39,7 +39,7 @@ void CountSessionEnd(TRunProgress &run, const TSessionEnd &end)
 QString ProgressLog(const TRunProgress &run)
 {
     QString head;
-    if (run.Finished)
+    if (run.TestFinished)
         head = run.Canceled ? QStringLiteral("負荷テストを中断しました。") : QStringLiteral("負荷テストが完了しました。");
     else if (!run.Measuring)
         return QStringLiteral("セッション作成中…");

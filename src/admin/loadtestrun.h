@@ -16,7 +16,7 @@ struct TRunProgress
 {
     int SessionCount = 0;
     QString IntervalText;     // the interval as typed ("0" starts all at once)
-    bool Finished = false;    // completed or cancelled
+    bool TestFinished = false; // completed or cancelled
     bool Canceled = false;
     bool Measuring = false;   // the sampling timer runs
     qint64 ElapsedMs = 0;     // since measuring started (0 before)

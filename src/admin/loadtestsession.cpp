@@ -97,7 +97,7 @@ void TkxLoadSession::CancelAgain()
     m_run->Cancel();
 }
 
-bool TkxLoadSession::Finished() const
+bool TkxLoadSession::IsDone() const
 {
     return !m_run->Running();
 }

@@ -225,7 +225,7 @@ void tst_loadtestunits::progressLog()
                                         "----------------------------");
     QCOMPARE(ProgressLog(run), QStringLiteral("負荷テスト実行中...\n") + body);
     QCOMPARE(ProgressPercent(run), 50);
-    run.Finished = true;
+    run.TestFinished = true;
     QCOMPARE(ProgressLog(run), QStringLiteral("負荷テストが完了しました。\n") + body);
     run.Canceled = true;
     QCOMPARE(ProgressLog(run), QStringLiteral("負荷テストを中断しました。\n") + body);
