@@ -441,7 +441,8 @@ struct ItemDescription
     QStringList lines;
 };
 
-const QList<ItemDescription> &itemDescriptions()
+// The statistics items that have a description, with it, in list order.
+const QList<ItemDescription> &GetItemDescTable()
 {
     static const QList<ItemDescription> table = {
         {"datid", {QStringLiteral("データベースのOIDです。")}},
@@ -493,9 +494,9 @@ const QList<ItemDescription> &itemDescriptions()
 
 } // namespace
 
-QString StatItemDescription(const QString &item)
+QString GetItemDesc(const QString &item)
 {
-    for (const ItemDescription &d : itemDescriptions())
+    for (const ItemDescription &d : GetItemDescTable())
         if (item == QLatin1String(d.item))
             return d.lines.join(QStringLiteral("\r\n"));
     return {};
@@ -503,7 +504,7 @@ QString StatItemDescription(const QString &item)
 
 bool HasStatItemDescription(const QString &item)
 {
-    for (const ItemDescription &d : itemDescriptions())
+    for (const ItemDescription &d : GetItemDescTable())
         if (item == QLatin1String(d.item))
             return true;
     return false;

@@ -115,7 +115,7 @@ QString StatColumnCaption(const QString &column);
 // From which column on the tab's cells are right-aligned.
 int StatFirstNumberColumn(TStatTab tab);
 // The description of a database statistics item (empty for none).
-QString StatItemDescription(const QString &item);
+QString GetItemDesc(const QString &item);
 bool HasStatItemDescription(const QString &item);
 
 // ---- Statistics snapshots

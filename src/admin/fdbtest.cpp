@@ -192,7 +192,7 @@ bool TfrmDBTest::CanClose()
         return false;
     }
     // Every session has told its end.
-    m_sessions.clear();
+    TestThreads.clear();
     m_ended.clear();
     return true;
 }
@@ -425,17 +425,17 @@ void TfrmDBTest::startRun()
     if (m_chart)
         m_chart->Clear();
     ++m_run;
-    for (auto &s : m_sessions)
+    for (auto &s : TestThreads)
         m_ended.push_back(std::move(s));
-    m_sessions.clear();
-    std::erase_if(m_ended, [](const auto &s) { return s->Finished(); });
+    TestThreads.clear();
+    std::erase_if(m_ended, [](const auto &s) { return s->IsDone(); });
     m_progress = TRunProgress();
     m_progress.SessionCount = ui->txtSesCount->value();
     m_progress.IntervalText = QString::number(ui->spnTime->value());
-    m_startTick = m_nowTick = 0;
+    StartTick = NowTick = 0;
     m_started = true;
     m_ignoreErrors = ui->chkError->isChecked();
-    m_firstError = std::make_shared<TFirstError>();
+    FirstErrorText = std::make_shared<TFirstError>();
     m_commands = std::make_shared<const QList<TLoadCommand>>(commands());
     m_sessionParams = SessionParams(session->Connection()->Params(), ui->rdoGivenUser->isChecked(), ui->txtUserID->text(),
                                     ui->txtPassword->text());
@@ -452,12 +452,12 @@ void TfrmDBTest::TimerSessionTimer()
 {
     if (!Running())
         return;
-    if (int(m_sessions.size()) < m_progress.SessionCount) {
+    if (int(TestThreads.size()) < m_progress.SessionCount) {
         startSession();
-        if (TimerSession->interval() > 1 && m_sessions.size() == 1)
+        if (TimerSession->interval() > 1 && TestThreads.size() == 1)
             startMeasuring();
     }
-    if (int(m_sessions.size()) >= m_progress.SessionCount) {
+    if (int(TestThreads.size()) >= m_progress.SessionCount) {
         if (!m_progress.Measuring)
             startMeasuring();
         TimerSession->stop();
@@ -469,7 +469,7 @@ void TfrmDBTest::startSession()
     const quint64 run = m_run;
     const auto create = [&] {
         return std::make_unique<TkxLoadSession>(
-            m_sessionParams, *m_commands, m_firstError, [this, run] { sessionError(run); },
+            m_sessionParams, *m_commands, FirstErrorText, [this, run] { sessionError(run); },
             [this, run](const TSessionEnd &end) { sessionDone(run, end); });
     };
     auto session = create();
@@ -480,12 +480,12 @@ void TfrmDBTest::startSession()
             throw Exception(QStringLiteral("セッションのスレッドを作成できません。"));
         }
     }
-    m_sessions.push_back(std::move(session));
+    TestThreads.push_back(std::move(session));
 }
 
 void TfrmDBTest::startMeasuring()
 {
-    m_startTick = m_nowTick = Clock();
+    StartTick = NowTick = Clock();
     m_progress.Measuring = true;
     if (!TimerStat->isActive())
         TimerStat->start();
@@ -496,7 +496,7 @@ void TfrmDBTest::sessionError(quint64 run)
 {
     if (run != m_run || m_ignoreErrors || !Running())
         return;
-    const QString text = m_firstError->Text();
+    const QString text = FirstErrorText->Text();
     // The sessions stop first; the message may wait for the user.
     btnCancelClick();
     AppMessageBox(text, MB_OK);
@@ -525,12 +525,12 @@ void TfrmDBTest::TimerStatTimer()
 {
     if (!Running())
         return;
-    m_nowTick = Clock();
-    addPoint(double((m_nowTick - m_startTick) / 1000), m_progress.DoneCount);
+    NowTick = Clock();
+    addPoint(double((NowTick - StartTick) / 1000), m_progress.DoneCount);
     showStatus();
     if (m_progress.DoneCount >= m_progress.SessionCount) {
         TimerStat->stop();
-        m_progress.Finished = true;
+        m_progress.TestFinished = true;
         m_runEnded = true;
         setAllEnabled(true);
         showStatus();
@@ -543,10 +543,10 @@ void TfrmDBTest::btnCancelClick()
         return;
     TimerSession->stop();
     TimerStat->stop();
-    for (auto &s : m_sessions)
+    for (auto &s : TestThreads)
         s->Stop();
     m_recancel->start();
-    m_progress.Finished = true;
+    m_progress.TestFinished = true;
     m_progress.Canceled = true;
     m_runEnded = true;
     setAllEnabled(true);
@@ -557,9 +557,9 @@ void TfrmDBTest::recancel()
 {
     // Only stopped sessions: a run started meanwhile keeps its own.
     bool running = false;
-    for (auto *list : {&m_sessions, &m_ended})
+    for (auto *list : {&TestThreads, &m_ended})
         for (auto &s : *list)
-            if (s->Stopped() && !s->Finished()) {
+            if (s->Stopped() && !s->IsDone()) {
                 s->CancelAgain();
                 running = true;
             }
@@ -571,13 +571,13 @@ void TfrmDBTest::stopSessions()
 {
     TimerSession->stop();
     TimerStat->stop();
-    for (auto *list : {&m_sessions, &m_ended})
+    for (auto *list : {&TestThreads, &m_ended})
         for (auto &s : *list)
             s->Stop();
     if (!sessionsEnded())
         m_recancel->start();
     if (Running()) {
-        m_progress.Finished = true;
+        m_progress.TestFinished = true;
         m_progress.Canceled = true;
         m_runEnded = true;
         showStatus();
@@ -586,9 +586,9 @@ void TfrmDBTest::stopSessions()
 
 bool TfrmDBTest::sessionsEnded() const
 {
-    for (const auto *list : {&m_sessions, &m_ended})
+    for (const auto *list : {&TestThreads, &m_ended})
         for (const auto &s : *list)
-            if (!s->Finished())
+            if (!s->IsDone())
                 return false;
     return true;
 }
@@ -609,15 +609,15 @@ void TfrmDBTest::stopAndLeave()
     stopSessions();
     // A session destroyed while it runs is cancelled and left to end by
     // itself (its cancel sent again until it has); nothing waits for it.
-    m_sessions.clear();
+    TestThreads.clear();
     m_ended.clear();
 }
 
 void TfrmDBTest::showStatus()
 {
     if (Running() && m_progress.Measuring)
-        m_nowTick = Clock();
-    m_progress.ElapsedMs = m_progress.Measuring ? m_nowTick - m_startTick : 0;
+        NowTick = Clock();
+    m_progress.ElapsedMs = m_progress.Measuring ? NowTick - StartTick : 0;
     ui->pgsProc->setValue(ProgressPercent(m_progress));
     ui->txtLog->setPlainText(ProgressLog(m_progress));
 }

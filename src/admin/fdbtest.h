@@ -55,14 +55,14 @@ public:
     QString WriteWorkbook(const QString &fileName) const;
 
     // A run has started and not ended.
-    bool Running() const { return m_started && !m_progress.Finished; }
+    bool Running() const { return m_started && !m_progress.TestFinished; }
     // A run has ended (completed or cancelled) since the window opened.
     bool RunEnded() const { return m_runEnded; }
     const kxloadtest::TRunProgress &Progress() const { return m_progress; }
     // Closing waits for the sessions asked to stop; the window then closes by itself.
     bool ClosesLater() const override { return m_closeWhenEnded || TkxAdminForm::ClosesLater(); }
     // The sessions the current or last run has created.
-    int SessionsCreated() const { return int(m_sessions.size()); }
+    int SessionsCreated() const { return int(TestThreads.size()); }
     // The milliseconds clock of the run (replaceable, for tests).
     std::function<qint64()> Clock;
 
@@ -113,12 +113,12 @@ private:
     bool m_ignoreErrors = true;
     bool m_closeWhenEnded = false; // closing waits for the sessions' ends
     bool m_closePosted = false;
-    qint64 m_startTick = 0;
-    qint64 m_nowTick = 0;
+    qint64 StartTick = 0; // the clock when measuring started (0 before)
+    qint64 NowTick = 0;   // the clock at the latest sample
     quint64 m_run = 0;
-    std::shared_ptr<kxloadtest::TFirstError> m_firstError;
+    std::shared_ptr<kxloadtest::TFirstError> FirstErrorText; // the run's first failed command, claimed by one session
     std::shared_ptr<const QList<kxloadtest::TLoadCommand>> m_commands;
     TkxConnectionParams m_sessionParams;
-    std::vector<std::unique_ptr<kxloadtest::TkxLoadSession>> m_sessions; // this run's
+    std::vector<std::unique_ptr<kxloadtest::TkxLoadSession>> TestThreads; // this run's sessions, in creation order
     std::vector<std::unique_ptr<kxloadtest::TkxLoadSession>> m_ended;    // of earlier runs, maybe still running
 };

@@ -31,8 +31,12 @@ TfrmEventList *TfrmEventList::Open(IKxConnectionWindow *owner)
     const QString caption = CaptionFor(AdminKind(), owner);
     if (FindWindow<TfrmEventList>(caption, true))
         Abort();
-    // The sampling functions are looked for without a local wait; the
-    // window opens once they are found.
+    CheckWaitStates(owner, caption);
+    return nullptr;
+}
+
+void TfrmEventList::CheckWaitStates(IKxConnectionWindow *owner, const QString &caption)
+{
     const TkxConnectionWindowRef form(owner);
     owner->Session().Connection()->sendAsync(WaitStatesCheckSql(), {}, owner->Widget(), [form, caption](const TkxAsyncResult &found) {
         if (!form || !ShowFailure(found.error) || FindWindow<TfrmEventList>(caption, true))
@@ -44,7 +48,6 @@ TfrmEventList *TfrmEventList::Open(IKxConnectionWindow *owner)
         }
         RunShowingErrors([&] { new TfrmEventList(form); });
     });
-    return nullptr;
 }
 
 TfrmEventList::TfrmEventList(IKxConnectionWindow *owner)

@@ -35,6 +35,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Looks for the server's sampling functions without a local wait; the
+    // window opens when the answer finds them, else the user is told why not.
+    static void CheckWaitStates(IKxConnectionWindow *owner, const QString &caption);
     void showQueries();
     std::unique_ptr<Ui::TfrmEventList> ui;
 };

@@ -55,8 +55,12 @@ TRowTone TfrmLock::RowTone(int row) const
 
 void TfrmLock::Reload()
 {
-    if (!BeginLoad())
-        return;
+    if (BeginLoad())
+        ShowLocks();
+}
+
+void TfrmLock::ShowLocks()
+{
     QueryOwnPid([this] {
         Query(LockListSql(Session()->ServerVersion()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
             ShowListRows(ui->lstLock, r.rows, [](const QVariantList &row) {

@@ -22,6 +22,10 @@ public:
 
 
 private:
+    // Reads the window's own session and the locks and fills the list
+    // (without a local wait: the list is filled, and the load ended, when
+    // the answer arrives).
+    void ShowLocks();
     void showSelected();
     std::unique_ptr<Ui::TfrmLock> ui;
 };

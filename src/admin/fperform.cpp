@@ -219,14 +219,45 @@ void TfrmPerform::showDbStat()
 
 void TfrmPerform::fillDbStat(const QStringList &items, const QStringList &values)
 {
+    ui->lstDbStat->BeginUpdate();
+    ui->lstDbStat->Clear();
+    const int valueWidth = ui->lstDbStat->Column(2).Width;
+    ui->lstDbStat->ClearColumns();
+    ui->lstDbStat->AddColumn(QStringLiteral("No."), 60);
+    ui->lstDbStat->AddColumn(QStringLiteral("項目名"), 280);
+    ui->lstDbStat->AddColumn(QStringLiteral("現在値"), valueWidth, Qt::AlignRight);
+    const QStringList files = SetLogColumns(valueWidth);
+    QList<QStringList> columns{values};
+    SetLogValues(columns, items, files);
+    SetIncValues(columns);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        TkxListItem row;
+        row.Caption = QString::asprintf("%3d", int(i + 1));
+        row.SubItems << items[i];
+        for (const QStringList &c : std::as_const(columns))
+            row.SubItems << c.value(i);
+        row.SubItems << GetItemDesc(items[i]);
+        ShowMark(row, items[i]);
+        ui->lstDbStat->AddItem(std::move(row));
+    }
+    ui->lstDbStat->EndUpdate();
+}
+
+QStringList TfrmPerform::SetLogColumns(int valueWidth)
+{
     QStringList files = SnapshotFiles(StatFolder(), database());
     const int count = std::max(0, ui->txtLogCount->ValueInt());
     while (files.size() > count)
         files.removeFirst();
     std::reverse(files.begin(), files.end()); // newest first, next to the current values
+    for (const QString &f : std::as_const(files))
+        ui->lstDbStat->AddColumn(FileNameToDate(f), valueWidth, Qt::AlignRight);
+    return files;
+}
 
-    QList<QStringList> columns{values};
-    for (const QString &f : std::as_const(files)) {
+void TfrmPerform::SetLogValues(QList<QStringList> &columns, const QStringList &items, const QStringList &files) const
+{
+    for (const QString &f : files) {
         QStringList placed;
         try {
             placed = PlaceSnapshotValues(items, ReadSnapshot(StatFolder() + f));
@@ -235,26 +266,17 @@ void TfrmPerform::fillDbStat(const QStringList &items, const QStringList &values
         }
         columns.append(placed);
     }
-    if (ui->chkInc->isChecked() && !files.isEmpty())
-        ApplyIncrements(columns);
+}
 
-    ui->lstDbStat->BeginUpdate();
-    ui->lstDbStat->Clear();
-    const int valueWidth = ui->lstDbStat->Column(2).Width;
-    ui->lstDbStat->ClearColumns();
-    ui->lstDbStat->AddColumn(QStringLiteral("No."), 60);
-    ui->lstDbStat->AddColumn(QStringLiteral("項目名"), 280);
-    ui->lstDbStat->AddColumn(QStringLiteral("現在値"), valueWidth, Qt::AlignRight);
-    for (const QString &f : std::as_const(files))
-        ui->lstDbStat->AddColumn(FileNameToDate(f), valueWidth, Qt::AlignRight);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        QStringList sub{items[i]};
-        for (const QStringList &c : std::as_const(columns))
-            sub << c.value(i);
-        sub << StatItemDescription(items[i]);
-        ui->lstDbStat->AddItem(QString::asprintf("%3d", int(i + 1)), sub, HasStatItemDescription(items[i]) ? 118 : -1);
-    }
-    ui->lstDbStat->EndUpdate();
+void TfrmPerform::SetIncValues(QList<QStringList> &columns) const
+{
+    if (ui->chkInc->isChecked() && columns.size() > 1)
+        ApplyIncrements(columns);
+}
+
+void TfrmPerform::ShowMark(TkxListItem &row, const QString &item)
+{
+    row.ImageIndex = HasStatItemDescription(item) ? 118 : -1;
 }
 
 void TfrmPerform::showTableStat(TStatTab tab)

@@ -13,6 +13,7 @@
 
 class TkxListView;
 class TkxQuery;
+struct TkxListItem;
 namespace Ui { class TfrmPerform; }
 
 class TfrmPerform : public TkxAdminForm
@@ -54,6 +55,16 @@ private:
     void showTableStat(kxadmin::TStatTab tab);
     kxadmin::TStatTab activeTab() const;
     void fillDbStat(const QStringList &items, const QStringList &values);
+    // The snapshot columns of the database tab: the newest snapshot files,
+    // as many as asked for, newest first; their columns added after the
+    // current value. The files shown.
+    QStringList SetLogColumns(int valueWidth);
+    // Appends each snapshot's values, placed on the items, to the columns.
+    void SetLogValues(QList<QStringList> &columns, const QStringList &items, const QStringList &files) const;
+    // With 増分値表示 checked, each column but the last becomes its increment.
+    void SetIncValues(QList<QStringList> &columns) const;
+    // The row's mark: shown for an item that has a description.
+    static void ShowMark(TkxListItem &row, const QString &item);
     void fillSlice(TkxListView *list, int record, quint64 generation);
     // The table tab's fill has ended (done, stopped or failed).
     void finishFill(TkxListView *list);

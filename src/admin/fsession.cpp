@@ -66,8 +66,12 @@ TRowTone TfrmSession::RowTone(int row) const
 
 void TfrmSession::Reload()
 {
-    if (!BeginLoad())
-        return;
+    if (BeginLoad())
+        ShowSessions();
+}
+
+void TfrmSession::ShowSessions()
+{
     QueryOwnPid([this] {
         Query(SessionListSql(Session()->ServerVersion()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
             const int v = Session()->ServerVersion();

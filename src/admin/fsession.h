@@ -27,6 +27,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Reads the window's own session and the server's sessions and fills
+    // the list (without a local wait: the list is filled, and the load
+    // ended, when the answer arrives).
+    void ShowSessions();
     void showSelected();
     std::unique_ptr<Ui::TfrmSession> ui;
 };

@@ -25,19 +25,21 @@ int ProgressPercent(const TRunProgress &run)
 void CountSessionEnd(TRunProgress &run, const TSessionEnd &end)
 {
     ++run.DoneCount;
-    if (end.Completed)
-        ++run.CompletedCount;
     if (end.ConnectFailed)
         ++run.FailedConnects;
-    if (end.FailedCommands > 0)
+    else if (end.FailedCommands > 0)
         ++run.FailedSessions;
+    else if (end.Completed)
+        ++run.CompletedCount;
+    else
+        ++run.StoppedSessions;
     run.FailedCommands += end.FailedCommands;
 }
 
 QString ProgressLog(const TRunProgress &run)
 {
     QString head;
-    if (run.Finished)
+    if (run.TestFinished)
         head = run.Canceled ? QStringLiteral("負荷テストを中断しました。") : QStringLiteral("負荷テストが完了しました。");
     else if (!run.Measuring)
         return QStringLiteral("セッション作成中…");
@@ -52,6 +54,7 @@ QString ProgressLog(const TRunProgress &run)
         QStringLiteral("  うち処理完了数 : %1").arg(run.CompletedCount),
         QStringLiteral("  うち接続失敗数 : %1").arg(run.FailedConnects),
         QStringLiteral("  うち異常終了数 : %1").arg(run.FailedSessions),
+        QStringLiteral("  うち中断数     : %1").arg(run.StoppedSessions),
         QStringLiteral("失敗コマンド数   : %1").arg(run.FailedCommands),
         rule,
     }.join(QLatin1Char('\n'));

@@ -16,7 +16,7 @@ struct TRunProgress
 {
     int SessionCount = 0;
     QString IntervalText;     // the interval as typed ("0" starts all at once)
-    bool Finished = false;    // completed or cancelled
+    bool TestFinished = false; // completed or cancelled
     bool Canceled = false;
     bool Measuring = false;   // the sampling timer runs
     qint64 ElapsedMs = 0;     // since measuring started (0 before)
@@ -24,10 +24,12 @@ struct TRunProgress
     int CompletedCount = 0;   // of those, sessions that ran every command without a failure
     int FailedConnects = 0;   // of those, sessions that could not connect
     int FailedSessions = 0;   // of those, sessions in which a command failed
+    int StoppedSessions = 0;  // of those, sessions the cancel stopped before their end
     int FailedCommands = 0;   // commands that failed, in all sessions
 };
 
-// How one session ended.
+// How one session ended: it could not connect, a command failed, it
+// completed, or else it was stopped before its end.
 struct TSessionEnd
 {
     bool ConnectFailed = false;
@@ -40,7 +42,8 @@ struct TSessionEnd
 int StartedSessions(const TRunProgress &run);
 // Percent of the sessions that have ended.
 int ProgressPercent(const TRunProgress &run);
-// Counts a session's end.
+// Counts a session's end in exactly one of the completed, failed-logon,
+// failed and stopped counts.
 void CountSessionEnd(TRunProgress &run, const TSessionEnd &end);
 // The progress log, lines joined by "\n".
 QString ProgressLog(const TRunProgress &run);

@@ -1,6 +1,7 @@
 #include "admin/loadtestsession.h"
 
 #include "core/backgroundrun.h"
+#include "platform/db/cancelerror.h"
 #include "platform/rtl/threadpriority.h"
 
 namespace kxloadtest {
@@ -50,7 +51,10 @@ bool TkxLoadSession::Start()
                 try {
                     connection.ExecSQL(CommandToSend(command.Text));
                 } catch (const std::exception &e) {
-                    if (job.Stopped())
+                    // The stop's own cancel ends the session; any other
+                    // failure counts, also one that comes after the stop
+                    // (the server ended the session meanwhile).
+                    if (job.Stopped() && kxdb::IsCancel(std::current_exception()))
                         break;
                     ++end->FailedCommands;
                     if (firstError->Claim(CommandErrorText(command.Row, QString::fromUtf8(e.what()))))
@@ -93,7 +97,7 @@ void TkxLoadSession::CancelAgain()
     m_run->Cancel();
 }
 
-bool TkxLoadSession::Finished() const
+bool TkxLoadSession::IsDone() const
 {
     return !m_run->Running();
 }

@@ -49,8 +49,8 @@ public:
     void Stop();
     // Stop() has been called.
     bool Stopped() const { return m_stopped; }
-    // The session's end has been told (or it never started).
-    bool Finished() const;
+    // The session has ended: its end has been told (or it never started).
+    bool IsDone() const;
     // Sends the cancel again while the session still runs a statement: a
     // cancel that reached the server between two statements ends nothing.
     void CancelAgain();

@@ -90,6 +90,21 @@ TypeInfo typeInfo(TkxConnection &connection, const QString &schema, qint64 oid, 
     return info;
 }
 
+} // namespace
+
+QString EvaluateOnServer(TkxConnection &connection, const QString &text)
+{
+    try {
+        return CatalogScalar(&connection, QStringLiteral("select ") + text).toString();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &) {
+        return text;
+    }
+}
+
+namespace {
+
 bool isDateType(const QString &typeName)
 {
     return typeName == QLatin1String("date") || typeName == QLatin1String("timestamp")
@@ -128,14 +143,18 @@ QString dateToSend(TkxConnection &connection, const QString &value, const QStrin
         throw;
     } catch (const Exception &) {
     }
-    // An expression such as now() or current_date, evaluated as one statement.
-    try {
-        const QString evaluated = CatalogScalar(&connection, QStringLiteral("select ") + value).toString();
-        CatalogScalar(&connection, QStringLiteral("SELECT CAST(:V AS %1)").arg(typeName), {evaluated});
-        return evaluated;
-    } catch (const EAbort &) {
-        throw;
-    } catch (const Exception &) {
+    // An expression such as now() or current_date, evaluated as one statement
+    // (a text the server cannot evaluate comes back as it is, and the server
+    // has refused that one already).
+    const QString evaluated = EvaluateOnServer(connection, value);
+    if (evaluated != value) {
+        try {
+            CatalogScalar(&connection, QStringLiteral("SELECT CAST(:V AS %1)").arg(typeName), {evaluated});
+            return evaluated;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const Exception &) {
+        }
     }
     throw EArgTypeMismatch();
 }
@@ -423,6 +442,27 @@ QString ValueToSend(TkxConnection &connection, const QString &value, const QStri
     return value;
 }
 
+void SetParamValue(TkxConnection &connection, TStatement::Param &param, const QString &value, const QString &typeName)
+{
+    param.value = value.isEmpty() ? QVariant() : QVariant(ValueToSend(connection, value, typeName));
+}
+
+QString FormatArgLiteral(TkxConnection &connection, const QString &value, const QString &typeName,
+                         const QString &castType)
+{
+    return QuoteLiteral(ValueToSend(connection, value, typeName)) + QStringLiteral("::") + castType;
+}
+
+QString GetNodePath(const TProcArg &arg, const TArgMember *member)
+{
+    const auto text = [](const QString &name) { return name.isEmpty() ? QStringLiteral("(i)") : name; };
+    if (!member)
+        return text(arg.name);
+    // A member without a name reads "a(i)".
+    QString path = text(arg.name) + QLatin1Char('.') + text(member->name);
+    return path.replace(QStringLiteral(".(i)"), QStringLiteral("(i)"));
+}
+
 TStatement BuildStatement(TkxConnection &connection, const TProgram &program)
 {
     TStatement s;
@@ -467,14 +507,12 @@ TStatement BuildStatement(TkxConnection &connection, const TProgram &program)
             TStatement::Param p;
             p.marker = QStringLiteral("P%1").arg(s.params.size() + 1);
             p.arg = i;
-            if (a.role != TArgRole::Out && !a.value.isEmpty())
-                p.value = ValueToSend(connection, a.value, a.typeName);
+            SetParamValue(connection, p, a.role == TArgRole::Out ? QString() : a.value, a.typeName);
             s.params.append(p);
             item = cast(QLatin1Char(':') + p.marker, a.castType);
         } else {
-            item = cast(a.value.isEmpty() ? QStringLiteral("NULL")
-                                          : QuoteLiteral(ValueToSend(connection, a.value, a.typeName)),
-                        a.castType);
+            item = a.value.isEmpty() ? cast(QStringLiteral("NULL"), a.castType)
+                                     : FormatArgLiteral(connection, a.value, a.typeName, a.castType);
         }
         items << (a.variadic ? QStringLiteral("VARIADIC ") + item : item);
     }
@@ -576,26 +614,26 @@ QStringList OutputLines(const TProgram &program, const TStatement &statement, co
                 for (const QString &value : row)
                     all += (all.isEmpty() ? QString() : QStringLiteral("\t")) + value;
             }
-            line(a.name, all);
+            line(GetNodePath(a), all);
             continue;
         }
         const bool fromResult = a.role == TArgRole::Out || a.role == TArgRole::InOut || a.tableColumn;
         if (a.memberWise) {
             if (fromResult)
-                line(a.name, field(a.name));
+                line(GetNodePath(a), field(a.name));
             for (const TArgMember &m : a.members)
-                line(a.name + QLatin1Char('.') + m.name, fromResult ? field(m.name) : m.value);
+                line(GetNodePath(a, &m), fromResult ? field(m.name) : m.value);
             continue;
         }
         if (fromResult) {
-            line(a.name, field(a.name));
+            line(GetNodePath(a), field(a.name));
             continue;
         }
         QString value = a.value;
         for (const TStatement::Param &p : statement.params)
             if (p.arg == i)
                 value = p.value.toString();
-        line(a.name, value);
+        line(GetNodePath(a), value);
     }
     return out;
 }

@@ -149,14 +149,31 @@ struct TStatement
     QVariantList values() const;
 };
 
+// The server's value of an expression typed as a value (now(), current_date):
+// the first column of "select <text>"; the text itself when the server cannot
+// evaluate it.
+QString EvaluateOnServer(TkxConnection &connection, const QString &text);
+
 // The text that goes to the server for a value of a type: numbers as typed,
 // bool as true or false, dates and times checked and, where needed, rewritten
 // by the server. Throws Exception (a bad number or Boolean) or
 // EArgTypeMismatch.
 QString ValueToSend(TkxConnection &connection, const QString &value, const QString &typeName);
 
-// The statement for the program as the entries stand; values are converted
-// by ValueToSend (the connection is asked only for date and time values).
+// A statement parameter's value: null for an empty value, else the value
+// converted by ValueToSend for the type.
+void SetParamValue(TkxConnection &connection, TStatement::Param &param, const QString &value, const QString &typeName);
+// An argument written into the statement: the converted value quoted as a
+// literal, cast to the argument's type.
+QString FormatArgLiteral(TkxConnection &connection, const QString &value, const QString &typeName,
+                         const QString &castType);
+// The path of an entry in the output: the argument's name, "name.member" for
+// a member; a name that is empty reads "(i)".
+QString GetNodePath(const TProcArg &arg, const TArgMember *member = nullptr);
+
+// The statement for the program as the entries stand; values go through
+// SetParamValue or FormatArgLiteral (the connection is asked only for date
+// and time values).
 TStatement BuildStatement(TkxConnection &connection, const TProgram &program);
 
 // The call's result as plain text values (NULL as empty).

@@ -101,7 +101,7 @@ TfrmExecScript::TfrmExecScript(QWidget *AOwner)
     setAcceptDrops(true);
     ui->pagBottomArea->setCurrentWidget(ui->tabViewer);
 
-    FLastDialogFilterIndex = kxsettings::ExecScriptFilterIndex().Read();
+    LoadFilterIndex();
 
     fillConnectionSelector();
     ui->cmbDBName->setCurrentIndex(GetItemIndexHasSessionID(ui->cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
@@ -544,7 +544,16 @@ bool TfrmExecScript::CanClose()
 
 void TfrmExecScript::closeEvent(QCloseEvent *event)
 {
-    RunLoggingErrors("saving the script runner's filter choice",
-                     [this] { kxsettings::ExecScriptFilterIndex().Write(FLastDialogFilterIndex); });
+    RunLoggingErrors("saving the script runner's filter choice", [this] { SaveFilterIndex(); });
     TkxForm::closeEvent(event);
+}
+
+void TfrmExecScript::LoadFilterIndex()
+{
+    FLastDialogFilterIndex = kxsettings::ExecScriptFilterIndex().Read();
+}
+
+void TfrmExecScript::SaveFilterIndex()
+{
+    kxsettings::ExecScriptFilterIndex().Write(FLastDialogFilterIndex);
 }

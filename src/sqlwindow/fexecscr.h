@@ -64,6 +64,9 @@ protected:
     bool CanClose() override;
 
 private:
+    // The add dialog's last file type, kept in the settings between runners.
+    void LoadFilterIndex();
+    void SaveFilterIndex();
     void buildActions();
     void updateActions();
     void fillConnectionSelector();

@@ -126,7 +126,7 @@ TfrmDebug::TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params
     m_connection->Params() = params;
     m_backendId = backendId;
     updateActions();
-    attach(backendId);
+    AttachToTarget(backendId);
 }
 
 TfrmDebug::~TfrmDebug() = default;
@@ -160,7 +160,7 @@ void TfrmDebug::updateActions()
     ui->actAbort->setEnabled(m_attached && !m_ended);
 }
 
-void TfrmDebug::attach(int backendId)
+void TfrmDebug::AttachToTarget(int backendId)
 {
     // The connect holds nothing: the execution window shows the wait and
     // takes Escape (StopAttaching).
@@ -236,7 +236,7 @@ void TfrmDebug::attachFailed()
         FOwner->DebugAttachFailed();
 }
 
-void TfrmDebug::ShowPosition(std::function<void()> then)
+void TfrmDebug::ReadStack(std::function<void()> then)
 {
     send(QString::fromLatin1(StackSql), {FSessionID}, [this, then](const TkxAsyncResult &r) {
         if (r.error || r.rows.isEmpty()) {
@@ -248,6 +248,13 @@ void TfrmDebug::ShowPosition(std::function<void()> then)
         FStackInfo.TargetName = top.value(1).toString();
         FStackInfo.Line = top.value(2).toInt();
         FStackInfo.Args = top.value(3).toString();
+        then();
+    });
+}
+
+void TfrmDebug::ShowPosition(std::function<void()> then)
+{
+    ReadStack([this, then] {
         const auto rest = [this, then] {
             FCurrentOid = FStackInfo.Oid;
             showMarks();

@@ -85,9 +85,15 @@ private:
 
     using TDone = std::function<void(const TkxAsyncResult &)>;
     void send(const QString &sql, const QVariantList &values, TDone done);
-    void attach(int backendId);
+    // Opens the window's connection and attaches to the target waiting
+    // under backendId, without a local wait: the window shows at the first
+    // stop, or the failure is told (attachFailed).
+    void AttachToTarget(int backendId);
     void attachOpened(int backendId);
     void attachFailed();
+    // Reads the target's place (function, line, arguments) into FStackInfo;
+    // `then` runs when it has arrived (a lost target is let go instead).
+    void ReadStack(std::function<void()> then);
     void ShowPosition(std::function<void()> then = {});
     void ShowVariables(std::function<void()> then = {});
     void showMarks();

@@ -172,13 +172,19 @@ void TfrmExecProc::loadProgram()
         },
         [this](TProgramRead &read) {
             setWindowTitle(identityText(read.types));
-            for (const package::TSubProgram &sub : read.subPrograms)
-                ui->cmbSubProgram->addItem(sub.name, sub.key);
+            LoadSubPrograms(read.subPrograms);
             m_program = read.program;
             m_loaded = true;
             updateRunButtons();
             fillTree();
         });
+}
+
+void TfrmExecProc::LoadSubPrograms(const QList<package::TSubProgram> &subPrograms)
+{
+    ui->cmbSubProgram->clear();
+    for (const package::TSubProgram &sub : subPrograms)
+        ui->cmbSubProgram->addItem(sub.name, sub.key);
 }
 
 void TfrmExecProc::updateRunButtons()

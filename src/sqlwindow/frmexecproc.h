@@ -107,6 +107,9 @@ private:
     QString identityText(const QString &types) const;
     // Reads the program's type list, sub-programs and arguments.
     void loadProgram();
+    // Fills the sub-program box with a package's sub-programs (read by the
+    // window's load), each keyed by its return and argument types.
+    void LoadSubPrograms(const QList<execproc::package::TSubProgram> &subPrograms);
     void updateRunButtons();
     void fillTree();
     // A package's sub-program chosen: its arguments are read again.

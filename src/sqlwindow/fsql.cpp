@@ -1405,7 +1405,7 @@ void TfrmSQL::runStatements()
 {
     QPointer<TfrmSQL> self(this);
     while (self && m_run && m_run->next < m_run->statements.size() && !m_cancelRequested) {
-        switch (startStatement()) {
+        switch (ExecuteStatement()) {
         case StatementStart::Sent:
             return; // goes on from statementEnded
         case StatementStart::Ended:
@@ -1505,7 +1505,7 @@ void TfrmSQL::SetBindParams(TkxParams &params)
     }
 }
 
-TfrmSQL::StatementStart TfrmSQL::startStatement()
+TfrmSQL::StatementStart TfrmSQL::ExecuteStatement()
 {
     Run &run = *m_run;
     run.statement = run.statements.at(run.next++);

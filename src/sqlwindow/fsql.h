@@ -191,8 +191,10 @@ private:
     struct Run;
     enum class StatementStart { Empty, Sent, Ended };
     void runStatements();
-    // Sends the run's next statement; Ended when it has run or failed already.
-    StatementStart startStatement();
+    // Runs the run's next statement: sent without a local wait, its end
+    // lands in statementEnded (Sent); Ended when it has run or failed
+    // already, Empty when there was nothing to run.
+    StatementStart ExecuteStatement();
     // The end of the current statement; true when the run goes on.
     bool statementEnded(std::exception_ptr error);
     void finishRun();

@@ -151,7 +151,7 @@ void TfrmTemplate::lstTemplateChange()
     if (index < 0 || index >= m_shown.size())
         return;
     ui->txtSQL->SetReadOnly(false);
-    ui->txtSQL->Lines()->SetTextStr(m_library.TemplateText(m_shown.at(index)).join(QStringLiteral("\r\n")));
+    ui->txtSQL->Lines()->SetTextStr(m_library.GetTemplateText(m_shown.at(index)).join(QStringLiteral("\r\n")));
     ui->txtSQL->SetReadOnly(true);
     RunLoggingErrors("moving the template preview to its first line", [this] { ui->txtSQL->Jump(1); });
 }

@@ -85,7 +85,7 @@ void TkxScriptFileRun::Start(TkxConnection *connection, const QStringList &paths
     m_totalErrors = 0;
     m_abort = false;
     m_stopOnError = stopOnError;
-    m_encoding = encoding;
+    FileEncoding = encoding;
     m_next = 0;
 
     m_script = std::make_unique<TkxScript>();
@@ -131,7 +131,7 @@ void TkxScriptFileRun::nextFile()
     while (m_next < m_paths.size() && !m_abort) {
         const QString &path = m_paths.at(m_next);
         emit fileStarted(m_next, QFileInfo(path).fileName());
-        if (startFile(path))
+        if (ExecuteFile(path))
             return;
         fileEnded();
     }
@@ -158,7 +158,7 @@ void TkxScriptFileRun::writeTotals(qint64 elapsed)
     emit logChanged();
 }
 
-bool TkxScriptFileRun::startFile(const QString &path)
+bool TkxScriptFileRun::ExecuteFile(const QString &path)
 {
     m_fileTimer.start();
     m_spool.clear();
@@ -167,7 +167,7 @@ bool TkxScriptFileRun::startFile(const QString &path)
     m_execCount = 0;
     add(QString(80, QLatin1Char('-')));
     add(QStringLiteral("実行 [ %1 ]").arg(path));
-    const FileText file = ReadScriptFile(path, m_encoding);
+    const FileText file = ReadScriptFile(path, FileEncoding);
     if (file.state == FileText::Empty) {
         add(kErrorMark, true);
         add(path);

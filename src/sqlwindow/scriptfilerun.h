@@ -74,8 +74,10 @@ signals:
 private:
     void add(const QString &line, bool marked = false);
     void nextFile();
-    // Starts the file's statements; false when the file ended at its check.
-    bool startFile(const QString &path);
+    // Reads the file and starts its statements without a local wait: the
+    // file's end lands in fileEnded, then the next file starts; false when
+    // the file ended at its check (empty or unreadable).
+    bool ExecuteFile(const QString &path);
     void endFile(const QString &path, int errors);
     void fileEnded();
     void writeTotals(qint64 elapsed);
@@ -95,7 +97,7 @@ private:
     bool m_stopOnError = false;
     QStringList m_paths;
     qsizetype m_next = 0; // the file that runs
-    TkxEncoding m_encoding;
+    TkxEncoding FileEncoding; // of every file of the run
     QElapsedTimer m_runTimer;
     QElapsedTimer m_fileTimer;
     std::unique_ptr<TkxScript> m_script;

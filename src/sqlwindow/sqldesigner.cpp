@@ -108,13 +108,9 @@ void TListBoxEx::startDrag(Qt::DropActions)
     drag->exec(Qt::LinkAction | Qt::CopyAction);
 }
 
-bool TListBoxEx::acceptsDrop(QDropEvent *event) const
+TkxSQLBuildTable *TListBoxEx::box() const
 {
-    const TListBoxEx *source = columnSource(event, m_designer);
-    if (!source || source == this || !source->currentItem() || source->currentItem()->text() == QLatin1String("*"))
-        return false;
-    const QListWidgetItem *target = itemAt(event->position().toPoint());
-    return target && target->text() != QLatin1String("*");
+    return qobject_cast<TkxSQLBuildTable *>(parentWidget());
 }
 
 void TListBoxEx::dragEnterEvent(QDragEnterEvent *event)
@@ -124,16 +120,16 @@ void TListBoxEx::dragEnterEvent(QDragEnterEvent *event)
 
 void TListBoxEx::dragMoveEvent(QDragMoveEvent *event)
 {
-    AnswerDrop(event, acceptsDrop(event));
+    const TkxSQLBuildTable *owner = box();
+    AnswerDrop(event, owner && owner->ItemListDragOver(event));
 }
 
 void TListBoxEx::dropEvent(QDropEvent *event)
 {
-    if (!AnswerDrop(event, acceptsDrop(event)))
-        return;
-    const TListBoxEx *source = columnSource(event, m_designer);
-    m_designer->ConnectColumns(source->BoxIndex(), source->currentItem()->text(), BoxIndex(),
-                               itemAt(event->position().toPoint())->text());
+    if (TkxSQLBuildTable *owner = box())
+        owner->ItemListDragDrop(event);
+    else
+        event->ignore();
 }
 
 void TListBoxEx::focusOutEvent(QFocusEvent *event)
@@ -174,10 +170,31 @@ TkxSQLBuildTable::TkxSQLBuildTable(TkxSQLDesigner *designer, int index)
     auto *grip = new QSizeGrip(this);
     layout->addWidget(grip, 0, Qt::AlignRight | Qt::AlignBottom);
     connect(FAlias, &QLineEdit::textEdited, this, [this] { aliasChanged(); });
-    connect(FItemList, &QListWidget::itemDoubleClicked, this, [this] {
-        m_designer->AddColumnRows(m_index, selectedColumns(FItemList));
-    });
+    connect(FItemList, &QListWidget::itemDoubleClicked, this, [this] { ItemListDblClick(); });
     setSelectedLook(false);
+}
+
+void TkxSQLBuildTable::ItemListDblClick()
+{
+    m_designer->AddColumnRows(m_index, selectedColumns(FItemList));
+}
+
+bool TkxSQLBuildTable::ItemListDragOver(QDropEvent *event) const
+{
+    const TListBoxEx *source = columnSource(event, m_designer);
+    if (!source || source == FItemList || !source->currentItem() || source->currentItem()->text() == QLatin1String("*"))
+        return false;
+    const QListWidgetItem *target = FItemList->itemAt(event->position().toPoint());
+    return target && target->text() != QLatin1String("*");
+}
+
+void TkxSQLBuildTable::ItemListDragDrop(QDropEvent *event)
+{
+    if (!AnswerDrop(event, ItemListDragOver(event)))
+        return;
+    const TListBoxEx *source = columnSource(event, m_designer);
+    m_designer->ConnectColumns(source->BoxIndex(), source->currentItem()->text(), m_index,
+                               FItemList->itemAt(event->position().toPoint())->text());
 }
 
 bool TkxSQLBuildTable::IsAliasField(const QObject *object) const

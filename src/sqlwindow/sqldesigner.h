@@ -27,6 +27,7 @@ class TkxSession;
 class TkxLoadState;
 class TkxStringGrid;
 class TkxSQLDesigner;
+class TkxSQLBuildTable;
 
 // The column list of a box: its rows follow the join lines as it scrolls.
 class TListBoxEx : public TkxListBox
@@ -48,7 +49,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    bool acceptsDrop(QDropEvent *event) const;
+    // The box the list belongs to (its drags and drops are the box's).
+    TkxSQLBuildTable *box() const;
     TkxSQLDesigner *m_designer;
 };
 
@@ -70,6 +72,11 @@ public:
     // Fills the title, alias and list from the design.
     void Load();
     void setSelectedLook(bool selected);
+    // A column of another box's list dragged over this box's list: accepted
+    // onto a column that is not "*", from a current column that is not "*".
+    bool ItemListDragOver(QDropEvent *event) const;
+    // That column dropped: the two columns joined.
+    void ItemListDragDrop(QDropEvent *event);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -79,6 +86,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A double click on the list: its selected columns become rows of the
+    // column grid.
+    void ItemListDblClick();
     void aliasChanged();
     QLabel *FHeaderPanel = nullptr;
     QLineEdit *FAlias = nullptr;

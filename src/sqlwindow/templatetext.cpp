@@ -99,7 +99,7 @@ void TkxTemplateLibrary::collect(int titleLine, QList<int> &collected) const
     }
 }
 
-QStringList TkxTemplateLibrary::TemplateText(const Node &node) const
+QStringList TkxTemplateLibrary::GetTemplateText(const Node &node) const
 {
     QStringList text;
     if (node.level == 0)
@@ -124,7 +124,7 @@ QList<TkxTemplateLibrary::Node> TkxTemplateLibrary::Filtered(const QString &word
         return m_nodes;
     QList<Node> kept;
     for (const Node &node : m_nodes)
-        if (node.level == 0 || TemplateText(node).join(QLatin1Char('\n')).contains(find))
+        if (node.level == 0 || GetTemplateText(node).join(QLatin1Char('\n')).contains(find))
             kept << node;
     return kept;
 }

@@ -39,7 +39,7 @@ public:
     // every template it names, depth first, each template once. The first
     // template of a title answers for all of that title. Empty for a node of
     // level 0.
-    QStringList TemplateText(const Node &node) const;
+    QStringList GetTemplateText(const Node &node) const;
     // The nodes left when filtering by a word (already in upper case): the
     // templates whose text holds it (case-sensitive) and every node of level 0.
     QList<Node> Filtered(const QString &word) const;

@@ -56,6 +56,8 @@ private slots:
     void failingCommand();
     void everySessionFailingIsCounted_data();
     void everySessionFailingIsCounted();
+    void sessionsTheServerEndedAreCounted_data();
+    void sessionsTheServerEndedAreCounted();
     void failedLogonCountedAndReported();
     void givenUserWithoutPasswordUsesThePasswordFile();
     void stoppedAtOnce_data();
@@ -89,6 +91,25 @@ private:
                                           " AND pid <> pg_backend_pid()"),
                            {QStringLiteral("%") + tag + QStringLiteral("%")})
             .toInt();
+    }
+
+    // Ends the sessions whose statement carries `tag` (at most `limit` of
+    // them, 0 for all); the number ended.
+    static int terminate(TkxConnection &probe, const QString &tag, int limit = 0)
+    {
+        return probe
+            .ExecSQLScalar(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM (SELECT pid FROM pg_stat_activity"
+                                          " WHERE query LIKE :tag AND pid <> pg_backend_pid() ORDER BY pid LIMIT %1) s")
+                               .arg(limit > 0 ? QString::number(limit) : QStringLiteral("ALL")),
+                           {QStringLiteral("%") + tag + QStringLiteral("%")})
+            .toInt();
+    }
+    // The number a line of the progress log shows.
+    static int logCount(TfrmDBTest *w, const QString &label)
+    {
+        const QRegularExpression line(QStringLiteral("^") + label + QStringLiteral(" *: (\\d+)$"),
+                                      QRegularExpression::MultilineOption);
+        return line.match(logText(w)).captured(1).toInt();
     }
 
     enum class StopBy { Cancel, Close, CloseThenQuit };
@@ -327,13 +348,8 @@ void tst_loadtest::failingCommand()
     QTRY_COMPARE_WITH_TIMEOUT(w->Progress().DoneCount, w->SessionsCreated(), 30000);
     // The summary counts the failure the message names (the session that
     // reported it ends after the stop), however many others got there.
-    const auto count = [&](const QString &label) {
-        const QRegularExpression line(QStringLiteral("^") + label + QStringLiteral(" *: (\\d+)$"),
-                                      QRegularExpression::MultilineOption);
-        return line.match(logText(w)).captured(1).toInt();
-    };
-    QVERIFY2(count(QStringLiteral("  うち異常終了数")) >= 1, qPrintable(logText(w)));
-    QVERIFY2(count(QStringLiteral("失敗コマンド数")) >= count(QStringLiteral("  うち異常終了数")), qPrintable(logText(w)));
+    QVERIFY2(logCount(w, QStringLiteral("  うち異常終了数")) >= 1, qPrintable(logText(w)));
+    QVERIFY2(logCount(w, QStringLiteral("失敗コマンド数")) >= logCount(w, QStringLiteral("  うち異常終了数")), qPrintable(logText(w)));
     QCOMPARE(m_fx->presenter.messages.size(), 1);
     QVERIFY2(m_fx->messages().constFirst().startsWith(QStringLiteral("コマンドNO:3\r\n")), qPrintable(m_fx->messages().constFirst()));
     QVERIFY(m_fx->messages().constFirst().contains(QStringLiteral("division by zero")));
@@ -364,10 +380,70 @@ void tst_loadtest::everySessionFailingIsCounted()
     QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
     QCOMPARE(firstLine(w), QStringLiteral("負荷テストが完了しました。"));
     const QString counts = QStringLiteral("  うち処理完了数 : 0\n  うち接続失敗数 : 0\n  うち異常終了数 : 3\n"
-                                          "失敗コマンド数   : %1\n")
+                                          "  うち中断数     : 0\n失敗コマンド数   : %1\n")
                                .arg(3 * failedPerSession);
     QVERIFY2(logText(w).contains(counts), qPrintable(logText(w)));
     QVERIFY(m_fx->messages().isEmpty());
+}
+
+// Errors reported: the server ends the sessions' backends. The first
+// failure cancels the run; every session still counts once, also those
+// whose end comes after the cancel.
+void tst_loadtest::sessionsTheServerEndedAreCounted_data()
+{
+    QTest::addColumn<bool>("oneFirst");    // one session ended first, the rest once the run is cancelled
+    QTest::addColumn<bool>("cancelProof"); // the statement outlives the cancel: only the server's end stops it
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("stopped");
+    QTest::newRow("all at once") << false << true << 3 << 0;
+    QTest::newRow("one, then the others after the cancel") << true << true << 3 << 0;
+    QTest::newRow("one, the others stopped by the cancel") << true << false << 1 << 2;
+}
+
+void tst_loadtest::sessionsTheServerEndedAreCounted()
+{
+    QFETCH(bool, oneFirst);
+    QFETCH(bool, cancelProof);
+    QFETCH(int, failed);
+    QFETCH(int, stopped);
+    const QString tag = QStringLiteral("kx_loadtest_ended_%1_%2")
+                            .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("\\W")), QStringLiteral("_")))
+                            .arg(QCoreApplication::applicationPid());
+    const std::unique_ptr<TkxConnection> probe = kxtest::openSuperConnection();
+    const auto leaveNone = qScopeGuard([&] { terminate(*probe, tag); });
+    TfrmDBTest *w = open(m_fx->form);
+    type(w, {cancelProof ? QStringLiteral("DO $$BEGIN LOOP BEGIN PERFORM pg_sleep(60);"
+                                          " EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END$$ -- %1")
+                               .arg(tag)
+                         : QStringLiteral("select pg_sleep(60) -- %1").arg(tag)});
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(3);
+    kxtest::child<QSpinBox>(w, "spnTime")->setValue(0);
+    kxtest::child<QCheckBox>(w, "chkError")->setChecked(false);
+    w->actExecExecute();
+    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(*probe, tag), 3, 30000);
+    if (oneFirst) {
+        QCOMPARE(terminate(*probe, tag, 1), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Progress().Canceled, 30000);
+        if (cancelProof) {
+            // The cancel ended nothing: the two are still in their statement.
+            QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(*probe, tag), 2, 30000);
+            QCOMPARE(terminate(*probe, tag), 2);
+        }
+    } else {
+        QCOMPARE(terminate(*probe, tag), 3);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w->Progress().DoneCount, 3, 30000);
+    QCOMPARE(firstLine(w), QStringLiteral("負荷テストを中断しました。"));
+    const QString log = logText(w);
+    QVERIFY2(logCount(w, QStringLiteral("  うち処理完了数")) + logCount(w, QStringLiteral("  うち接続失敗数"))
+                     + logCount(w, QStringLiteral("  うち異常終了数")) + logCount(w, QStringLiteral("  うち中断数"))
+                 == 3,
+             qPrintable(log));
+    QVERIFY2(logCount(w, QStringLiteral("  うち異常終了数")) == failed, qPrintable(log));
+    QVERIFY2(logCount(w, QStringLiteral("  うち中断数")) == stopped, qPrintable(log));
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QVERIFY2(m_fx->messages().constFirst().startsWith(QStringLiteral("コマンドNO:1\r\n")), qPrintable(m_fx->messages().constFirst()));
+    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(*probe, tag), 0, 30000);
 }
 
 void tst_loadtest::failedLogonCountedAndReported()

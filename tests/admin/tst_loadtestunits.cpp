@@ -208,9 +208,11 @@ void tst_loadtestunits::progressLog()
     run.Measuring = true;
     run.ElapsedMs = 2500;
     // Ended: two sessions that ran everything, one that could not log on,
-    // one in which two commands failed.
+    // one in which two commands failed, one stopped before its end; each
+    // counts once.
     for (const TSessionEnd &end : {TSessionEnd{.Completed = true}, TSessionEnd{.Completed = true},
-                                   TSessionEnd{.ConnectFailed = true}, TSessionEnd{.FailedCommands = 2}})
+                                   TSessionEnd{.ConnectFailed = true}, TSessionEnd{.FailedCommands = 2},
+                                   TSessionEnd{}})
         CountSessionEnd(run, end);
     const QString body = QStringLiteral("----------------------------\n"
                                         "経過時間         : 2秒\n"
@@ -218,11 +220,12 @@ void tst_loadtestunits::progressLog()
                                         "  うち処理完了数 : 2\n"
                                         "  うち接続失敗数 : 1\n"
                                         "  うち異常終了数 : 1\n"
+                                        "  うち中断数     : 1\n"
                                         "失敗コマンド数   : 2\n"
                                         "----------------------------");
     QCOMPARE(ProgressLog(run), QStringLiteral("負荷テスト実行中...\n") + body);
-    QCOMPARE(ProgressPercent(run), 40);
-    run.Finished = true;
+    QCOMPARE(ProgressPercent(run), 50);
+    run.TestFinished = true;
     QCOMPARE(ProgressLog(run), QStringLiteral("負荷テストが完了しました。\n") + body);
     run.Canceled = true;
     QCOMPARE(ProgressLog(run), QStringLiteral("負荷テストを中断しました。\n") + body);

@@ -82,6 +82,7 @@ void tst_execproc::initTestCase()
         "CREATE PROCEDURE tst_execproc.po(a integer, OUT b integer) LANGUAGE plpgsql AS $$ BEGIN b := a * 2; END $$;"
         "CREATE FUNCTION tst_execproc.fa() RETURNS integer[] LANGUAGE sql AS 'SELECT ARRAY[1,2,3]';"
         "CREATE FUNCTION tst_execproc.fu(integer, integer) RETURNS integer LANGUAGE sql AS 'SELECT $1 * 10 + $2';"
+        "CREATE FUNCTION tst_execproc.fn(a integer, integer) RETURNS integer LANGUAGE sql AS 'SELECT a * 10 + $2';"
         "CREATE FUNCTION tst_execproc.fs(n integer, OUT x integer, OUT y text) RETURNS SETOF record LANGUAGE sql"
         "  AS $$ SELECT g, 'r' || g FROM generate_series(1, n) g $$;"
         "CREATE FUNCTION tst_execproc.ft(n integer) RETURNS TABLE(x integer, \"y z\" text) LANGUAGE sql"
@@ -155,6 +156,10 @@ void tst_execproc::plainRuns_data()
         << "tst_execproc" << "fu" << 52 << "tst_execproc.fu(integer, integer)" << QStringList{"1/-1=4", "2/-1=2"}
         << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fu\"(:P1::integer, :P2::integer);"}
         << QStringList{"RESULT : 42", "$1 : 4", "$2 : 2"};
+    QTest::newRow("an argument without a name among named ones")
+        << "tst_execproc" << "fn" << 52 << "tst_execproc.fn(integer, integer)" << QStringList{"1/-1=4", "2/-1=2"}
+        << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fn\"(:P1::integer, :P2::integer);"}
+        << QStringList{"RESULT : 42", "a : 4", "(i) : 2"};
     QTest::newRow("set of rows with OUT arguments")
         << "tst_execproc" << "fs" << 52 << "tst_execproc.fs(integer)" << QStringList{"1/-1=2"}
         << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fs\"(:P1::integer);"}

@@ -117,13 +117,13 @@ void tst_templates::groupsReferencesAndTitles()
     QCOMPARE(lib.Nodes().size(), 6);
     QVERIFY(node(lib, QStringLiteral("Basics")).group);
     // Its own lines, then JOIN's (which names SELECT again: shown once).
-    QCOMPARE(lib.TemplateText(lib.Nodes().at(1)),
+    QCOMPARE(lib.GetTemplateText(lib.Nodes().at(1)),
              (QStringList{"【 SELECT 】 plain", "SELECT a FROM t; -- see <JOIN> and <SELECT> and <nothing> and a < b",
                           "【 JOIN 】", "SELECT * FROM a JOIN b USING (id); -- <SELECT>"}));
     // The second SELECT shows the first.
-    QCOMPARE(lib.TemplateText(lib.Nodes().at(4)), lib.TemplateText(lib.Nodes().at(1)));
+    QCOMPARE(lib.GetTemplateText(lib.Nodes().at(4)), lib.GetTemplateText(lib.Nodes().at(1)));
     QCOMPARE(lib.Nodes().at(5).caption, QString()); // no " 】": an empty title
-    QVERIFY(lib.TemplateText(lib.Nodes().at(0)).isEmpty());
+    QVERIFY(lib.GetTemplateText(lib.Nodes().at(0)).isEmpty());
 }
 
 void tst_templates::filterKeepsTopLevelNodes()
@@ -141,7 +141,7 @@ void tst_templates::filterKeepsTopLevelNodes()
         QStringLiteral("UPDATE t SET a = 1;"),
     });
     QCOMPARE(lib.Nodes().at(0).level, 0);
-    QVERIFY(lib.TemplateText(lib.Nodes().at(0)).isEmpty()); // a top-level template shows nothing
+    QVERIFY(lib.GetTemplateText(lib.Nodes().at(0)).isEmpty()); // a top-level template shows nothing
     QStringList kept;
     for (const TkxTemplateLibrary::Node &n : lib.Filtered(QStringLiteral(" SELECT ")))
         kept << n.caption;
