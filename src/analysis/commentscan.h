@@ -40,7 +40,7 @@ int SpacesToTabStop(const QString &before, int tabWidth);
 bool IsWideCharacter(char32_t c);
 
 // A program the comment check scans, from its object-list row.
-struct TCommentProgram
+struct TKxObjectInfo
 {
     quint32 oid = 0;      // routines; 0 for packages
     QString name;

@@ -172,11 +172,16 @@ void TfrmAnalyze::runSingle()
         ui->cmbTableName->setFocus();
         return;
     }
+    TableExists(typed, [this](const std::optional<QString> &table) { runOnTable(table); });
+}
+
+void TfrmAnalyze::TableExists(const QString &typed, std::function<void(const std::optional<QString> &)> answered)
+{
     const TkxSession &session = ConnectionWindow()->Session();
     auto table = std::make_shared<std::optional<QString>>();
     read([table, conn = session.Connection(), version = session.ServerVersion(), schema = L_sSchema,
           typed] { *table = AnalyzeTableName(*conn, version, schema, typed); },
-         [this, table] { runOnTable(*table); });
+         [table, answered = std::move(answered)] { answered(*table); });
 }
 
 void TfrmAnalyze::runOnTable(const std::optional<QString> &table)

@@ -48,6 +48,10 @@ private:
     void SetColumnList(const QString &table);
     void chkColumnClick();
     void runSingle();
+    // Looks the typed name up among the schema's tables and materialized
+    // views (case ignored) without a local wait; `answered` gets the name as
+    // the catalog holds it, or nothing, once the read has ended.
+    void TableExists(const QString &typed, std::function<void(const std::optional<QString> &)> answered);
     void runOnTable(const std::optional<QString> &table);
     // Runs a catalog read, then `done`, as a run of the dialog.
     void read(std::function<void()> load, std::function<void()> done);

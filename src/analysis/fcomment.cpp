@@ -129,7 +129,7 @@ TfrmComment::TfrmComment(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(
     for (const TObjectItem &item : owner->SelectedObjectItems()) {
         if (!isProgram(item.Code))
             continue;
-        TCommentProgram program{0, item.Name, item.Schema, item.Code};
+        TKxObjectInfo program{0, item.Name, item.Schema, item.Code};
         if (isRoutine(item.Code)) {
             program.oid = quint32(item.RoutineOid());
             program.arguments = item.ShownArguments;
@@ -156,6 +156,11 @@ void TfrmComment::resizeCommentColumn()
 
 void TfrmComment::Reload()
 {
+    ScanPrograms();
+}
+
+void TfrmComment::ScanPrograms()
+{
     IKxConnectionWindow *owner = ConnectionWindow();
     if (m_programs.isEmpty() || !owner)
         return;
@@ -177,7 +182,7 @@ void TfrmComment::readProgram(quint64 load, std::shared_ptr<QStringList> sources
         m_load->End(load);
         return;
     }
-    const TCommentProgram program = m_programs.at(sources->size());
+    const TKxObjectInfo program = m_programs.at(sources->size());
     LoadCatalogAsync<QString>(
         owner->Session().Connection(), this,
         [owner, alive = QPointer<QWidget>(owner->Widget()), program, options = ScriptOption] {
@@ -215,7 +220,7 @@ void TfrmComment::showRows(const QStringList &sources)
     ui->grdComment->setRowCount(1 + qMax<qsizetype>(1, m_rows.size()));
     for (int i = 0; i < m_rows.size(); ++i) {
         const TCommentRow &r = m_rows.at(i);
-        const TCommentProgram &program = m_programs.at(r.program);
+        const TKxObjectInfo &program = m_programs.at(r.program);
         ui->grdComment->setRows(i + 1, {QString::number(program.oid), r.first ? program.name : QString(),
                                     r.first ? GetObjectTypeName(program.code) : QString(),
                                     r.first ? program.arguments : QString(),
@@ -231,7 +236,7 @@ QWidget *TfrmComment::OpenSource(int row)
     if (!connection || row < 1 || row > m_rows.size())
         return nullptr;
     const TCommentRow &r = m_rows.at(row - 1);
-    const TCommentProgram &program = m_programs.at(r.program);
+    const TKxObjectInfo &program = m_programs.at(r.program);
     QWidget *window = nullptr;
     // An open source window comes to the front; errors here say nothing.
     try {

@@ -24,11 +24,12 @@ public:
     explicit TfrmComment(IKxConnectionWindow *owner);
     ~TfrmComment() override;
 
+    void Reload() override;
     // Reads the programs' scripts again without a local wait (the window's
     // busy cursor meanwhile, Escape there ending the read with the list as it
     // was) and lists their comment lines once all are read.
-    void Reload() override;
-    const QList<kxanalysis::TCommentProgram> &Programs() const { return m_programs; }
+    void ScanPrograms();
+    const QList<kxanalysis::TKxObjectInfo> &Programs() const { return m_programs; }
     const QList<kxanalysis::TCommentRow> &Rows() const { return m_rows; }
     // Opens the source of the program of grid row `row` (from 1) at its line;
     // the window opened, or nullptr.
@@ -42,7 +43,7 @@ private:
     void showRows(const QStringList &sources);
     void jumpOnceLoaded(TkxDefinitionForm *source, TkxMemo *memo, int line);
     std::unique_ptr<Ui::TfrmComment> ui;
-    QList<kxanalysis::TCommentProgram> m_programs;
+    QList<kxanalysis::TKxObjectInfo> m_programs;
     QList<kxanalysis::TCommentRow> m_rows;
     TkxLoadState *m_load = nullptr;
 };

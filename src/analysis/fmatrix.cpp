@@ -45,27 +45,32 @@ namespace {
 
 constexpr int kCellSize = 18;
 
-// The list rows as the builder takes them; a routine keeps its list OID.
-QList<TMatrixItem> matrixItems(const QList<TObjectItem> &selected)
+} // namespace
+
+QString TfrmMatrix::GetItemParam(const TObjectItem &item)
+{
+    if (ObjectKindSql(item.Code).ByOid)
+        return item.Arguments;
+    if (KindOnTable(item.Code))
+        return item.Table;
+    return QString();
+}
+
+QList<TMatrixItem> TfrmMatrix::matrixItems(const QList<TObjectItem> &selected)
 {
     QList<TMatrixItem> items;
     for (const TObjectItem &o : selected) {
-        TMatrixItem item{o.Code, o.Schema, o.Name};
+        TMatrixItem item{o.Code, o.Schema, o.Name, GetItemParam(o)};
         if (ObjectKindSql(o.Code).ByOid) {
-            item.param = o.Arguments;
             bool ok = false;
             const qint64 oid = o.Oid.toLongLong(&ok);
             if (ok && oid >= 0)
                 item.routineOid = quint32(oid);
-        } else if (KindOnTable(o.Code)) {
-            item.param = o.Table;
         }
         items.append(item);
     }
     return items;
 }
-
-} // namespace
 
 // The two heading rows (or columns) of the matrix, kept in view as the grid's
 // header while the cells scroll: each section draws its two heading cells
@@ -278,6 +283,13 @@ void TfrmMatrix::showTable(const TMatrixTable &table)
             cells.append(c.text);
         ui->grdMatrix->setRows(r, cells);
     }
+    FinishGrid();
+    ui->grdMatrix->setUpdatesEnabled(true);
+}
+
+void TfrmMatrix::FinishGrid()
+{
+    const TMatrixTable &table = m_table;
     // Headings sized to their longest text; object cells stay square.
     const QFontMetrics fm(ui->grdMatrix->font());
     int headHeight = kCellSize;
@@ -293,7 +305,6 @@ void TfrmMatrix::showTable(const TMatrixTable &table)
     ui->grdMatrix->setFixedCols(2);
     m_columnHeadings->setHeadingSizes(qMin(headHeight, 120), qMin(headHeight, 326));
     m_rowHeadings->setHeadingSizes(widths[0], widths[1]);
-    ui->grdMatrix->setUpdatesEnabled(true);
 }
 
 bool TfrmMatrix::eventFilter(QObject *watched, QEvent *event)

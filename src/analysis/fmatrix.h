@@ -12,6 +12,7 @@
 #include <memory>
 
 class TkxBackgroundRun;
+struct TObjectItem;
 class TMatrixHeadings;
 class IKxConnectionWindow;
 namespace Ui { class TfrmMatrix; }
@@ -42,7 +43,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The argument text of a routine, the table of a trigger or rule, else
+    // empty: what a row's display name and the object's lookup take.
+    static QString GetItemParam(const TObjectItem &item);
+    // The selected list rows as the builder takes them; a routine keeps its list OID.
+    static QList<kxanalysis::TMatrixItem> matrixItems(const QList<TObjectItem> &selected);
     void showTable(const kxanalysis::TMatrixTable &table);
+    // The heading rows and columns become fixed, sized to their texts.
+    void FinishGrid();
     void setBusy(bool busy);
     std::unique_ptr<Ui::TfrmMatrix> ui;
     TMatrixHeadings *m_columnHeadings = nullptr;

@@ -61,14 +61,17 @@ TfrmSQLCatch::~TfrmSQLCatch() = default;
 
 void TfrmSQLCatch::Reload()
 {
+    ShowStatements(ui->txtFind->text().trimmed(), ui->cmbUser->currentText().trimmed());
+}
+
+void TfrmSQLCatch::ShowStatements(const QString &find, const QString &user)
+{
     IKxConnectionWindow *cw = ConnectionWindow();
     if (!cw || Running())
         return;
     TkxSession &session = cw->Session();
     const int version = session.Connection()->ServerVersionNo();
     const QString database = session.Database();
-    const QString find = ui->txtFind->text().trimmed();
-    const QString user = ui->cmbUser->currentText().trimmed();
     const bool readUsers = !m_usersRead;
     const QString logonUser = session.Connection()->Params().Values(QStringLiteral("User_Name"));
     struct Result
@@ -81,7 +84,7 @@ void TfrmSQLCatch::Reload()
     run()->Start(
         session.Connection()->Params(),
         [=](TkxConnection &conn) {
-            result->available = StatStatementsAvailable(conn);
+            result->available = CheckStatStatements(conn);
             if (!result->available)
                 return;
             if (readUsers)

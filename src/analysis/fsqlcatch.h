@@ -30,6 +30,10 @@ protected:
     void connectionChanged() override { Reload(); }
 
 private:
+    // Reads the statements matching the search text and the user on the
+    // window's thread (the user list first, once); the list shows them when
+    // the read ends.
+    void ShowStatements(const QString &find, const QString &user);
     void showRows(const QList<kxanalysis::StatementStat> &rows);
 
     std::unique_ptr<Ui::TfrmSQLCatch> ui;

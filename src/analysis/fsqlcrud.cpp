@@ -64,7 +64,7 @@ void TfrmSQLCRUD::readLists()
     run()->Start(
         cw->Session().Connection()->Params(),
         [start](TkxConnection &conn) {
-            start->available = StatStatementsAvailable(conn);
+            start->available = CheckStatStatements(conn);
             if (!start->available)
                 return;
             start->users = StatUserList(conn);
@@ -112,6 +112,11 @@ void TfrmSQLCRUD::SelectSchema(const QString &schema)
 }
 
 void TfrmSQLCRUD::Reload()
+{
+    ShowAccessTable();
+}
+
+void TfrmSQLCRUD::ShowAccessTable()
 {
     IKxConnectionWindow *cw = ConnectionWindow();
     if (!cw || Running())

@@ -30,6 +30,10 @@ protected:
     void connectionChanged() override;
 
 private:
+    // Reads the recorded statements on the window's thread and, when the
+    // read ends, lists each checked table against the statements that
+    // insert into, read, update or delete from it.
+    void ShowAccessTable();
     // Reads the user, schema and table lists of the window's connection.
     void readLists();
     void fillTables(const QStringList &names);

@@ -171,7 +171,7 @@ bool ContainsKeyword(const QString &keyword, const QString &text)
     return t.toUpper().contains(QLatin1Char(' ') + keyword.toUpper() + QLatin1Char(' '));
 }
 
-std::optional<QString> PlanIndexName(const QString &line)
+std::optional<TkxIndexList> PlanIndexName(const QString &line)
 {
     static const QRegularExpression scan(QStringLiteral("Index (?:Only )?Scan (?:Backward )?using "));
     static const QString bitmap = QStringLiteral("Bitmap Index Scan on ");
@@ -194,14 +194,14 @@ std::optional<QString> PlanIndexName(const QString &line)
     return (end >= 0 ? rest.left(end) : rest).trimmed();
 }
 
-std::vector<AdviserWord> AdviserWords(const QStringList &conditions, int *groupCount)
+std::vector<TkxNewIndexList> AdviserWords(const QStringList &conditions, int *orGroupCount)
 {
-    std::vector<AdviserWord> out;
+    std::vector<TkxNewIndexList> out;
     int group = 0;
     for (const QString &word : conditions) {
         if (word.compare(QLatin1String("OR"), Qt::CaseInsensitive) == 0)
             ++group;
-        AdviserWord w;
+        TkxNewIndexList w;
         const auto [qualifier, column] = SplitQualified(word);
         if (!qualifier.isEmpty())
             w.qualifier = EraseStr(qualifier);
@@ -209,8 +209,8 @@ std::vector<AdviserWord> AdviserWords(const QStringList &conditions, int *groupC
         w.group = group;
         out.push_back(w);
     }
-    if (groupCount)
-        *groupCount = group;
+    if (orGroupCount)
+        *orGroupCount = group;
     return out;
 }
 
@@ -384,8 +384,8 @@ AdviserAnalysis AnalyseForIndexes(TkxConnection &conn, const QString &statement,
     }
     out.planLines = ExplainAnalyzeLines(conn, statement, binds);
     for (const QString &line : std::as_const(out.planLines))
-        if (const std::optional<QString> name = PlanIndexName(line))
-            out.usedIndexes.append(*name);
+        if (const std::optional<TkxIndexList> name = PlanIndexName(line))
+            out.PlanIndexes.append(*name);
 
     struct Resolved
     {
@@ -406,15 +406,15 @@ AdviserAnalysis AnalyseForIndexes(TkxConnection &conn, const QString &statement,
                 continue;
         }
         resolved.append(r);
-        out.tables.append({r.text, r.schema, r.table, tableIndexes(conn, r.schema, r.table, out.usedIndexes)});
+        out.tables.append({r.text, r.schema, r.table, tableIndexes(conn, r.schema, r.table, out.PlanIndexes)});
     }
     if (out.tables.isEmpty()) {
         out.outcome = AdviserOutcome::NoTable;
         return out;
     }
 
-    int groupCount = 0;
-    std::vector<AdviserWord> words = AdviserWords(parsed.conditions, &groupCount);
+    int orGroupCount = 0;
+    std::vector<TkxNewIndexList> words = AdviserWords(parsed.conditions, &orGroupCount);
     QSet<QString> takenNames;
     for (const AdviserTable &t : std::as_const(out.tables))
         for (const AdviserIndex &ix : t.indexes)
@@ -424,9 +424,9 @@ AdviserAnalysis AnalyseForIndexes(TkxConnection &conn, const QString &statement,
         const Resolved &r = resolved.at(ti);
         const AdviserTable &existing = out.tables.at(ti);
         const QStringList columns = tableColumns(conn, r.schema, r.table);
-        for (int g = 0; g <= groupCount; ++g) {
+        for (int g = 0; g <= orGroupCount; ++g) {
             QStringList candidates;
-            for (AdviserWord &w : words) {
+            for (TkxNewIndexList &w : words) {
                 if (w.found || w.group != g || w.column.trimmed().isEmpty())
                     continue;
                 if (!w.qualifier.isEmpty())

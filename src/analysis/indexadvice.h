@@ -38,20 +38,24 @@ std::pair<QString, QString> SplitQualified(const QString &name);
 // comment markers and "*" taken as blanks).
 bool ContainsKeyword(const QString &keyword, const QString &text);
 
+// The name of an index the plan used.
+using TkxIndexList = QString;
+
 // The index an EXPLAIN line says the plan scanned (index, index-only,
 // backward and bitmap index scans), unquoted; nullopt for other lines.
-std::optional<QString> PlanIndexName(const QString &line);
+std::optional<TkxIndexList> PlanIndexName(const QString &line);
 
 // One word of the WHERE / JOIN ON conditions: its qualifier and name folded,
 // the OR group it belongs to (each "OR" starts the next group).
-struct AdviserWord
+struct TkxNewIndexList
 {
     QString qualifier;
     QString column;
     int group = 0;
     bool found = false;
 };
-std::vector<AdviserWord> AdviserWords(const QStringList &conditions, int *groupCount = nullptr);
+// orGroupCount learns the number of OR words: groups run from 0 to it.
+std::vector<TkxNewIndexList> AdviserWords(const QStringList &conditions, int *orGroupCount = nullptr);
 
 // One column list per start position, `limit` candidates taken cyclically
 // (all of them when there are fewer).
@@ -115,7 +119,7 @@ struct AdviserAnalysis
 {
     AdviserOutcome outcome = AdviserOutcome::Done;
     QStringList planLines;
-    QStringList usedIndexes;
+    QList<TkxIndexList> PlanIndexes; // in plan order
     QList<AdviserTable> tables;
     QList<AdviserProposal> proposals;
 };

@@ -17,9 +17,9 @@ bool isRoutine(int code)
     return ObjectKindSql(code).ByOid;
 }
 
-QList<TColInfo> readColumns(TkxQuery &q)
+TAryColInfo readColumns(TkxQuery &q)
 {
-    QList<TColInfo> cols;
+    TAryColInfo cols;
     q.Open();
     while (!q.Eof()) {
         cols.append({q.Fields(0).AsString(), GetTypeWithModText(q.Fields(1).AsString(), q.Fields(4).AsInteger())});
@@ -66,7 +66,7 @@ void TMatrixBuilder::markRelated(int row, const TRefObj &obj)
 }
 
 void TMatrixBuilder::addFieldColumn(const QString &name, const QString &schema, int code,
-                                    const QList<TColInfo> &columns, const QStringList &primaryKey)
+                                    const TAryColInfo &columns, const QStringList &primaryKey)
 {
     const int col = int(m_fixed.size());
     m_fixed.append({name, schema, code});
@@ -156,6 +156,41 @@ QString MatrixIndexColumnsSql()
         "A.attnum > 0 AND A.attisdropped = False AND N.nspname = :SCHEMA AND C.relname = :INDEX ORDER BY A.attnum");
 }
 
+namespace {
+
+// One selected object's row, marking the objects related to it in the
+// direction of the tab.
+void addDependencyRow(TkxConnection &conn, const TServerFlavour &server, TMatrixBuilder &builder,
+                      const TMatrixItem &item, bool references)
+{
+    const int code = ShownKind(item.code);
+    const int row = builder.addObjectRow(MatrixItemDisplayName(code, item.name, item.param), item.schema, code);
+    const bool byTable = KindOnTable(code);
+    std::optional<quint32> oid = GetObjectOid(conn, server, code, item.schema, item.name,
+                                              byTable ? item.param : QString(),
+                                              isRoutine(code) ? item.param : QString(), item.routineOid);
+    if (!oid)
+        return;
+    if (references && ObjectKindSql(code).ReturnRule) {
+        if (const std::optional<quint32> rule = ViewReturnRuleOid(conn, *oid))
+            oid = rule;
+    }
+    QList<TRefObj> records = ReadDependencies(
+        conn, *oid, references ? TDependencyDirection::References : TDependencyDirection::ReferencedBy);
+    if (records.isEmpty())
+        return;
+    ResolveRefObjects(conn, server, records);
+    for (const TRefObj &r : records) {
+        if (r.sType.isEmpty() || r.sName.isEmpty() || r.sSchema.isEmpty())
+            continue;
+        if (r.sName == item.name && r.sSchema == item.schema)
+            continue;
+        builder.markRelated(row, r);
+    }
+}
+
+} // namespace
+
 void AddMatrixItem(TkxConnection &conn, const TServerFlavour &server, TMatrixBuilder &builder,
                    const TMatrixItem &item)
 {
@@ -166,7 +201,7 @@ void AddMatrixItem(TkxConnection &conn, const TServerFlavour &server, TMatrixBui
         TkxQuery q;
         q.setConnection(&conn);
         QStringList primaryKey;
-        QList<TColInfo> columns;
+        TAryColInfo columns;
         if (code == otIndex) {
             q.setSQL(MatrixIndexColumnsSql());
             q.ParamByName(QStringLiteral("SCHEMA")).setAsString(item.schema);
@@ -191,30 +226,22 @@ void AddMatrixItem(TkxConnection &conn, const TServerFlavour &server, TMatrixBui
         return;
     }
 
-    const int row = builder.addObjectRow(MatrixItemDisplayName(code, item.name, item.param), item.schema, code);
-    const bool byTable = KindOnTable(code);
-    std::optional<quint32> oid = GetObjectOid(conn, server, code, item.schema, item.name,
-                                              byTable ? item.param : QString(),
-                                              isRoutine(code) ? item.param : QString(), item.routineOid);
-    if (!oid)
-        return;
-    const bool references = builder.tab() == TMatrixTab::References;
-    if (references && ObjectKindSql(code).ReturnRule) {
-        if (const std::optional<quint32> rule = ViewReturnRuleOid(conn, *oid))
-            oid = rule;
-    }
-    QList<TRefObj> records = ReadDependencies(
-        conn, *oid, references ? TDependencyDirection::References : TDependencyDirection::ReferencedBy);
-    if (records.isEmpty())
-        return;
-    ResolveRefObjects(conn, server, records);
-    for (const TRefObj &r : records) {
-        if (r.sType.isEmpty() || r.sName.isEmpty() || r.sSchema.isEmpty())
-            continue;
-        if (r.sName == item.name && r.sSchema == item.schema)
-            continue;
-        builder.markRelated(row, r);
-    }
+    if (builder.tab() == TMatrixTab::References)
+        AddReferencesRow(conn, server, builder, item);
+    else
+        AddReferencedByRow(conn, server, builder, item);
+}
+
+void AddReferencedByRow(TkxConnection &conn, const TServerFlavour &server, TMatrixBuilder &builder,
+                        const TMatrixItem &item)
+{
+    addDependencyRow(conn, server, builder, item, false);
+}
+
+void AddReferencesRow(TkxConnection &conn, const TServerFlavour &server, TMatrixBuilder &builder,
+                      const TMatrixItem &item)
+{
+    addDependencyRow(conn, server, builder, item, true);
 }
 
 } // namespace kxanalysis

@@ -43,6 +43,7 @@ struct TColInfo
     QString sName;
     QString sType;
 };
+using TAryColInfo = QList<TColInfo>;
 
 // A cell: its text and the object-type code its icon shows (-1 none).
 struct TMatrixCell
@@ -71,7 +72,7 @@ public:
     int addObjectRow(const QString &display, const QString &schema, int code);
     void markRelated(int row, const TRefObj &obj);
     // Fields tab: a column for a selected relation with its columns.
-    void addFieldColumn(const QString &name, const QString &schema, int code, const QList<TColInfo> &columns,
+    void addFieldColumn(const QString &name, const QString &schema, int code, const TAryColInfo &columns,
                         const QStringList &primaryKey);
 
     TMatrixTable finish() const;
@@ -98,6 +99,13 @@ private:
 // Adds one selected object to the table of its tab, reading the catalog.
 void AddMatrixItem(TkxConnection &conn, const TServerFlavour &server, TMatrixBuilder &builder,
                    const TMatrixItem &item);
+// The row of one selected object on the "OBJECT＼被参照" tab, marking the
+// objects that depend on it, and on the "OBJECT＼参照" tab, marking the
+// objects it depends on (a view's through its _RETURN rule).
+void AddReferencedByRow(TkxConnection &conn, const TServerFlavour &server, TMatrixBuilder &builder,
+                        const TMatrixItem &item);
+void AddReferencesRow(TkxConnection &conn, const TServerFlavour &server, TMatrixBuilder &builder,
+                      const TMatrixItem &item);
 
 // The statements of the fields tab: primary-key names, a relation's columns
 // and an index's columns (":SCHEMA" with ":TABLE" or ":INDEX" bound).

@@ -35,12 +35,16 @@ struct TCompareKindSql
     const char *Table;
 };
 
-// The argument type names of a routine in argument order: the input
-// arguments, or all of them when the routine has output arguments.
-constexpr const char *kArgumentNames =
-    "COALESCE((SELECT string_agg(COALESCE(ArgTyp.typname::text, ''), ',' ORDER BY ArgLst.ArgNo)"
-    " FROM unnest(COALESCE(Prc.proallargtypes, Prc.proargtypes::oid[])) WITH ORDINALITY AS ArgLst(ArgOid, ArgNo)"
-    " LEFT JOIN pg_type AS ArgTyp ON ArgTyp.oid = ArgLst.ArgOid), '')";
+// The list query's expression for the argument type names of a routine in
+// argument order, joined by ",": the input arguments, or all of them when
+// the routine has output arguments.
+QLatin1String GetArgTypeNames()
+{
+    return QLatin1String(
+        "COALESCE((SELECT string_agg(COALESCE(ArgTyp.typname::text, ''), ',' ORDER BY ArgLst.ArgNo)"
+        " FROM unnest(COALESCE(Prc.proallargtypes, Prc.proargtypes::oid[])) WITH ORDINALITY AS ArgLst(ArgOid, ArgNo)"
+        " LEFT JOIN pg_type AS ArgTyp ON ArgTyp.oid = ArgLst.ArgOid), '')");
+}
 
 const TCompareKindSql kKindSql[] = {
     {otTable, "TABLE", "TblInf.relname", "TblNsp.nspname", 1, false, nullptr, nullptr},
@@ -128,7 +132,7 @@ bool CompareKindAvailable(int objectType, int serverVersion, bool advancedServer
     return CompareKinds().contains(objectType) && KindOnServer(objectType, serverVersion, advancedServer);
 }
 
-QString CompareListSql(const QList<int> &kindsAsked, bool allSchemas, int serverVersion, bool advancedServer)
+QString SetObjectSQL(const QList<int> &kindsAsked, bool allSchemas, int serverVersion, bool advancedServer)
 {
     bool anyAsked = false;
     for (int code : kindsAsked)
@@ -146,7 +150,7 @@ QString CompareListSql(const QList<int> &kindsAsked, bool allSchemas, int server
                               " %5::text AS Param, %6::text AS Rtn, %7::int8 AS OIDNo, %8::text AS TblNm")
                    .arg(QLatin1String(k.Kind), QLatin1String(k.Name), QLatin1String(k.Schema))
                    .arg(k.Order)
-                   .arg(k.Routine ? QLatin1String(kArgumentNames) : QLatin1String("''"),
+                   .arg(k.Routine ? GetArgTypeNames() : QLatin1String("''"),
                         k.Routine ? QLatin1String("Typ.typname") : QLatin1String("''"),
                         k.OID ? QLatin1String(k.OID) : QLatin1String("-1"),
                         k.Table ? QLatin1String(k.Table) : QLatin1String("''"));
@@ -165,7 +169,7 @@ QList<TCompareObject> ReadCompareObjects(TkxConnection *connection, int serverVe
                                          const std::function<bool()> &stopped)
 {
     const bool all = schema == kCompareAllSchemas;
-    const QString sql = CompareListSql(kindsAsked, all, serverVersion, advancedServer);
+    const QString sql = SetObjectSQL(kindsAsked, all, serverVersion, advancedServer);
     if (sql.isEmpty())
         return {};
     QList<TCompareObject> objects;

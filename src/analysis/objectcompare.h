@@ -58,7 +58,7 @@ bool CompareKindAvailable(int objectType, int serverVersion, bool advancedServer
 // One place's list statement: the kinds asked for that the server has (all it
 // has when none of them is asked for), one branch each; a specific schema is
 // bound as the parameter :SCHEMA, "(全て)" lists every schema.
-QString CompareListSql(const QList<int> &kindsAsked, bool allSchemas, int serverVersion, bool advancedServer);
+QString SetObjectSQL(const QList<int> &kindsAsked, bool allSchemas, int serverVersion, bool advancedServer);
 // Reads a place's list over its session's connection (through CatalogRead,
 // so a window can run it without a local wait). `stopped` is asked between
 // rows; a stopped read gives no objects.

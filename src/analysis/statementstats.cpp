@@ -13,7 +13,7 @@ const QString kStatsResetDone = QStringLiteral("クリアしました。");
 const QString kStatsResetFailed = QStringLiteral("エラーが発生しました。\n");
 const QString kAllUsers = QStringLiteral("(全て)");
 
-bool StatStatementsAvailable(TkxConnection &conn)
+bool CheckStatStatements(TkxConnection &conn)
 {
     return !conn.ExecSQLScalar(QStringLiteral(
                                    "SELECT c.relname FROM pg_class c LEFT JOIN pg_namespace ns ON ns.oid = "

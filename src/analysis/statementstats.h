@@ -17,8 +17,9 @@ extern const QString kStatsResetDone;
 extern const QString kStatsResetFailed; // followed by the error message
 extern const QString kAllUsers;         // "(全て)"
 
-// The view public.pg_stat_statements exists.
-bool StatStatementsAvailable(TkxConnection &conn);
+// The view public.pg_stat_statements exists: each window's read asks first,
+// and a window without it says so and closes.
+bool CheckStatStatements(TkxConnection &conn);
 
 // "(全て)" followed by every user name.
 QStringList StatUserList(TkxConnection &conn);

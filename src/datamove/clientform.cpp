@@ -319,8 +319,7 @@ void TkxClientForm::BindOptionControls(const TOptionControls &c)
     });
 }
 
-void TkxClientForm::LoadOptionControls(const QString &user, const QString &logFile, const QString &program,
-                                       const QString &programName)
+void TkxClientForm::LoadOptionControls(const QString &user, const QString &logFile, const QString &program)
 {
     const bool specified = !user.trimmed().isEmpty();
     (specified ? m_options.specifiedUser : m_options.currentUser)->setChecked(true);
@@ -330,7 +329,11 @@ void TkxClientForm::LoadOptionControls(const QString &user, const QString &logFi
     logChoiceChanged();
     m_options.logFile->setText(logFile);
     m_options.program->setText(program);
-    if (!QFileInfo(program).isFile())
+}
+
+void TkxClientForm::FindProgram(const QString &programName)
+{
+    if (!QFileInfo(m_options.program->text()).isFile())
         if (const QString found = kxdatamove::FindClientProgram(programName); !found.isEmpty())
             m_options.program->setText(found);
 }

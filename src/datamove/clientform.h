@@ -69,10 +69,11 @@ protected:
     TkxClientForm(IKxConnectionWindow *owner, const TAdminKind &kind);
 
     void BindOptionControls(const TOptionControls &controls);
-    // Sets the controls from the stored user and log file, and the program
-    // (the one found on this machine when the stored one is not a file).
-    void LoadOptionControls(const QString &user, const QString &logFile, const QString &program,
-                            const QString &programName);
+    // Sets the controls from the stored user, log file and program.
+    void LoadOptionControls(const QString &user, const QString &logFile, const QString &program);
+    // When the program field names no file, the program of that name found
+    // on this machine takes its place.
+    virtual void FindProgram(const QString &programName);
     // Stores the user, the log file and the program (the record's field
     // `program`) in an option record of any of the windows.
     template <class TOption> void StoreOptionControls(TOption &o, QString TOption::*program) const

@@ -36,6 +36,8 @@ const QStringList NumberTypeNames = {
     QStringLiteral("double precision[]"), QStringLiteral("integer[]"), QStringLiteral("numeric[]"),
     QStringLiteral("real[]"), QStringLiteral("smallint[]"), QStringLiteral("serial[]")};
 
+const QStringList NumericTypeNames = {QStringLiteral("numeric"), QStringLiteral("numeric[]")};
+
 const QStringList TypeModNames = {
     QStringLiteral("character"), QStringLiteral("char"), QStringLiteral("character varying"),
     QStringLiteral("varchar"), QStringLiteral("bit"), QStringLiteral("bit varying"), QStringLiteral("numeric"),
@@ -46,28 +48,6 @@ const QStringList TypeModNames = {
     QStringLiteral("interval DAY TO SECOND"), QStringLiteral("interval DAY TO SECOND[]"),
     QStringLiteral("interval HOUR TO SECOND"), QStringLiteral("interval HOUR TO SECOND[]"),
     QStringLiteral("interval MINUTE TO SECOND"), QStringLiteral("interval MINUTE TO SECOND[]")};
-
-// Columns in attribute order; the modifier's numbers are cut from the type
-// text with its modifier below. The last field is true for a column the
-// server fills itself and takes no value for: an identity column GENERATED
-// ALWAYS (from version 10) or a generated column (from version 12).
-QString ColumnsSQL(int serverVersion)
-{
-    const QString filled = serverVersion >= 120000  ? QStringLiteral("A.attidentity = 'a' OR A.attgenerated <> ''")
-                           : serverVersion >= 100000 ? QStringLiteral("A.attidentity = 'a'")
-                                                     : QStringLiteral("false");
-    return QStringLiteral(
-               "SELECT A.attname, format_type(A.atttypid, NULL), format_type(A.atttypid, A.atttypmod),\n"
-               "       CASE WHEN A.attnotnull THEN '1' ELSE '' END, pg_get_expr(D.adbin, D.adrelid), A.atttypmod,\n"
-               "       CASE WHEN %1 THEN '1' ELSE '' END\n"
-               "FROM   pg_attribute A\n"
-               "JOIN   pg_class C ON C.oid = A.attrelid\n"
-               "JOIN   pg_namespace N ON N.oid = C.relnamespace\n"
-               "LEFT JOIN pg_attrdef D ON D.adrelid = A.attrelid AND D.adnum = A.attnum\n"
-               "WHERE  A.attnum > 0 AND NOT A.attisdropped AND N.nspname = :SCHEMA AND C.relname = :TBLNAME\n"
-               "ORDER BY A.attnum")
-        .arg(filled);
-}
 
 // One row per key column of every primary, unique and foreign key, in
 // constraint-name order; a foreign key's row carries its referenced table and
@@ -84,6 +64,36 @@ const QString KeysSQL = QStringLiteral(
     "LEFT JOIN pg_attribute RA ON RA.attrelid = CO.confrelid AND RA.attnum = K.ref\n"
     "WHERE  CO.contype IN ('p', 'u', 'f') AND NS.nspname = :SCHEMA AND CL.relname = :TBLNAME\n"
     "ORDER BY CO.conname, K.n");
+
+struct TGenQueries
+{
+    QString Columns;
+    QString Keys;
+};
+
+// The texts of the column and key reads for the server's version.
+// Columns in attribute order; the modifier's numbers are cut from the type
+// text with its modifier below. The last field is true for a column the
+// server fills itself and takes no value for: an identity column GENERATED
+// ALWAYS (from version 10) or a generated column (from version 12).
+TGenQueries PrepareQueries(int serverVersion)
+{
+    const QString filled = serverVersion >= 120000  ? QStringLiteral("A.attidentity = 'a' OR A.attgenerated <> ''")
+                           : serverVersion >= 100000 ? QStringLiteral("A.attidentity = 'a'")
+                                                     : QStringLiteral("false");
+    const QString columns = QStringLiteral(
+        "SELECT A.attname, format_type(A.atttypid, NULL), format_type(A.atttypid, A.atttypmod),\n"
+        "       CASE WHEN A.attnotnull THEN '1' ELSE '' END, pg_get_expr(D.adbin, D.adrelid), A.atttypmod,\n"
+        "       CASE WHEN %1 THEN '1' ELSE '' END\n"
+        "FROM   pg_attribute A\n"
+        "JOIN   pg_class C ON C.oid = A.attrelid\n"
+        "JOIN   pg_namespace N ON N.oid = C.relnamespace\n"
+        "LEFT JOIN pg_attrdef D ON D.adrelid = A.attrelid AND D.adnum = A.attnum\n"
+        "WHERE  A.attnum > 0 AND NOT A.attisdropped AND N.nspname = :SCHEMA AND C.relname = :TBLNAME\n"
+        "ORDER BY A.attnum")
+        .arg(filled);
+    return TGenQueries{columns, KeysSQL};
+}
 
 const QString ColumnNamesSQL = QStringLiteral(
     "SELECT A.attname FROM pg_attribute A\n"
@@ -151,10 +161,7 @@ bool IsGenType(const QString &dataType) { return GenTypeNames.contains(dataType)
 bool IsCharType(const QString &dataType) { return CharTypeNames.contains(dataType); }
 bool IsNumberType(const QString &dataType) { return NumberTypeNames.contains(dataType); }
 bool IsTypeModType(const QString &dataType) { return TypeModNames.contains(dataType); }
-bool IsNumericType(const QString &dataType)
-{
-    return dataType == QLatin1String("numeric") || dataType == QLatin1String("numeric[]");
-}
+bool IsNumericType(const QString &dataType) { return NumericTypeNames.contains(dataType); }
 bool IsDateTimeType(const QString &dataType)
 {
     return dataType == QLatin1String("date") || dataType.startsWith(QLatin1String("time"));
@@ -183,8 +190,8 @@ TGenTable LoadGenTable(TkxConnection *connection, const QString &schema, const Q
     const QStringList names{QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")};
     const QStringList values{schema, table};
 
-    const int version = connection ? connection->ServerVersionNo() : 0;
-    for (CatalogRead row(connection, ColumnsSQL(version), names, values); !row.Eof(); row.Next()) {
+    const TGenQueries queries = PrepareQueries(connection ? connection->ServerVersionNo() : 0);
+    for (CatalogRead row(connection, queries.Columns, names, values); !row.Eof(); row.Next()) {
         TColParams c;
         c.ColumnName = row.Text(0);
         c.DataType = row.Text(1);
@@ -206,11 +213,11 @@ TGenTable LoadGenTable(TkxConnection *connection, const QString &schema, const Q
         c.NotNull = row.Text(3) == QLatin1String("1");
         c.Default = row.Text(4);
         c.ServerFilled = row.Text(6) == QLatin1String("1");
-        result.Columns.append(c);
+        result.ColParams.append(c);
     }
 
     QString lastUnique;
-    for (CatalogRead row(connection, KeysSQL, names, values); !row.Eof(); row.Next()) {
+    for (CatalogRead row(connection, queries.Keys, names, values); !row.Eof(); row.Next()) {
         const QString name = row.Text(0);
         const QString type = row.Text(1);
         const QString column = row.Text(2);
@@ -244,7 +251,7 @@ QStringList TableColumnNames(TkxConnection *connection, const QString &schema, c
 
 void SetDefaultRules(TGenTable &table, bool parentMode, const QStringList &parentColumns, const QDateTime &now)
 {
-    for (TColParams &c : table.Columns) {
+    for (TColParams &c : table.ColParams) {
         c.SetType = stNone;
         if (!IsGenType(c.DataType) || c.ServerFilled)
             continue;
@@ -324,7 +331,7 @@ QVector<TSetType> AllowedRules(const TGenTable &table, const TColParams &column,
 
 void ApplyMode(TGenTable &table, TGenMode mode)
 {
-    for (TColParams &c : table.Columns) {
+    for (TColParams &c : table.ColParams) {
         const bool updateKey = mode == gmUpdate && table.Primary.contains(c.ColumnName);
         if (!updateKey && c.SetType != stNone && (mode == gmMaster || c.SetType != stMaster))
             continue;

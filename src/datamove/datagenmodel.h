@@ -92,7 +92,7 @@ struct TGenTable
 {
     QString Schema;
     QString Table;
-    QVector<TColParams> Columns;
+    QVector<TColParams> ColParams;  // one element per column, in attribute order
     QStringList Primary;
     QStringList Unique;
     QStringList Foreign1;

@@ -160,7 +160,7 @@ public:
     {
         // Wall-clock values without a time zone: local time would look the
         // zone up for every value drawn.
-        for (TColParams &c : m_table.Columns) {
+        for (TColParams &c : m_table.ColParams) {
             if (c.DateFrom.isValid())
                 c.DateFrom = QDateTime(c.DateFrom.date(), c.DateFrom.time(), Qt::UTC);
             if (c.DateTo.isValid())
@@ -177,7 +177,7 @@ public:
     void SetTarget(const QString &target)
     {
         m_target = target;
-        for (TColParams &c : m_table.Columns)
+        for (TColParams &c : m_table.ColParams)
             c.Default.clear();
         m_copy = !m_update && CanCopy(m_table) && !m_columns.isEmpty();
     }
@@ -197,7 +197,7 @@ public:
             m_sql = BuildUpdateSQL(m_table, m_target);
         else
             m_sql = m_copy ? BuildCopySQL(m_table, m_target) : BuildInsertSQL(m_table, m_target);
-        prepareLinks();
+        PrepareLinkQueries();
         if (m_settings.Mode == gmMaster)
             prepareParent();
     }
@@ -249,7 +249,7 @@ public:
         const auto add = [&](qint64 rowNo, const QVector<TGenValue> &parent, const QVector<TGenValue> *keys) -> bool {
             if (m_batchRows >= m_batchSize && !flush())
                 return false;
-            makeRow(rowNo, parent);
+            GenerateRow(rowNo, parent);
             if (keys)
                 m_row += *keys;
             // COPY rows go straight into the batch's text.
@@ -372,6 +372,10 @@ public:
 
     qsizetype BatchRows() const { return m_batchRows; }
 
+    // Drops the link tables' rows: once every row is made, or before the
+    // cursors are built again.
+    void FreeLinkQueries() { m_links.clear(); }
+
 private:
     void sendRow(std::shared_ptr<const QVector<QVector<TGenValue>>> rows, qsizetype r,
                  std::function<void(std::exception_ptr)> done)
@@ -397,18 +401,17 @@ private:
         });
     }
 
-    // The values of one row into m_row.
-    void makeRow(qint64 rowNo, const QVector<TGenValue> &parent)
+    // The values of one row into m_row; the link cursors move first.
+    void GenerateRow(qint64 rowNo, const QVector<TGenValue> &parent)
     {
-        for (TLinkCursor &cursor : m_links)
-            cursor.Advance(m_random);
+        AdvanceLinkQueries();
         QVector<TGenValue> &row = m_row;
         row.resize(0);
         for (int i : std::as_const(m_columns)) {
-            const TColParams &c = m_table.Columns.at(i);
+            const TColParams &c = m_table.ColParams.at(i);
             TGenValue external;
             const TExternal &x = m_external.at(i);
-            if (c.SetType == stLink && x.Cursor >= 0)
+            if (c.SetType == stLink && x.Cursor >= 0 && x.Cursor < m_links.size())
                 external = m_links.at(x.Cursor).Value(x.Column);
             else if (c.SetType == stMaster && x.Column >= 0 && x.Column < parent.size())
                 external = parent.at(x.Column);
@@ -416,11 +419,21 @@ private:
         }
     }
 
-    void prepareLinks()
+    // Every link cursor moves by a random step, wrapping at the end.
+    void AdvanceLinkQueries()
     {
-        m_external = QVector<TExternal>(m_table.Columns.size());
+        for (TLinkCursor &cursor : m_links)
+            cursor.Advance(m_random);
+    }
+
+    // One cursor per distinct link table of the link columns, reading their
+    // columns; each column learns its cursor and its place in the select list.
+    void PrepareLinkQueries()
+    {
+        FreeLinkQueries();
+        m_external = QVector<TExternal>(m_table.ColParams.size());
         for (int i : std::as_const(m_columns)) {
-            const TColParams &c = m_table.Columns.at(i);
+            const TColParams &c = m_table.ColParams.at(i);
             if (c.SetType != stLink)
                 continue;
             const QString key = c.LinkOwner.trimmed().isEmpty()
@@ -446,7 +459,7 @@ private:
     {
         QStringList select;
         for (int i : std::as_const(m_columns)) {
-            const TColParams &c = m_table.Columns.at(i);
+            const TColParams &c = m_table.ColParams.at(i);
             if (c.SetType != stMaster || c.LinkColumn.isEmpty())
                 continue;
             const QString column = QuoteRawName(c.LinkColumn);
@@ -567,7 +580,7 @@ void LoadTemplates(TGenTable &table, const QString &folder)
             lines.removeLast();
         return lines;
     };
-    for (TColParams &c : table.Columns) {
+    for (TColParams &c : table.ColParams) {
         if (c.SetType != stTemplate)
             continue;
         c.Template1 = c.TemplateName1.isEmpty() ? QStringList() : read(c.TemplateName1);
@@ -673,7 +686,7 @@ private:
 
 } // namespace
 
-TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
+TGenRunResult RunInsert(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
                             IGenRunHost &host)
 {
     const bool update = settings.Mode == gmUpdate;
@@ -804,6 +817,7 @@ TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, c
         }
         queue.Quit();
         maker.join();
+        run.FreeLinkQueries();
         const TBatchQueue::TEnd end =
             escaped ? TBatchQueue::TEnd::Stopped : refused ? TBatchQueue::TEnd::Done : queue.End();
         if (end == TBatchQueue::TEnd::Stopped || end == TBatchQueue::TEnd::Failed) {
@@ -843,13 +857,13 @@ std::optional<TRuleProblem> CheckRules(const TGenTable &table, const QVector<int
     // A column's message names the column: the list may hold many rules alike.
     const auto problem = [&table](int column, const QString &message, bool atStrDigit = false) {
         const QString text = column < 0 ? message
-                                        : message + QStringLiteral("\r\n(項目名：%1)").arg(table.Columns.at(column).ColumnName);
+                                        : message + QStringLiteral("\r\n(項目名：%1)").arg(table.ColParams.at(column).ColumnName);
         return std::optional<TRuleProblem>(TRuleProblem{column, text, atStrDigit});
     };
     bool any = false;
     const QDateTime blank = BlankDateBound();
     for (int i : order) {
-        const TColParams &c = table.Columns.at(i);
+        const TColParams &c = table.ColParams.at(i);
         if (updateMode && table.Primary.contains(c.ColumnName))
             continue;
         if (c.SetType == stNone)
@@ -1041,6 +1055,7 @@ void makeTestRows(const std::shared_ptr<TTestRun> &t)
         });
         if (made)
             t->batches.push_back(t->run.TakeBatch());
+        t->run.FreeLinkQueries();
     } catch (...) {
         t->done(true, std::current_exception());
         return;

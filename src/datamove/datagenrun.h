@@ -71,10 +71,11 @@ struct TGenRunResult
 };
 
 // The run of one mode on `connection`, which must be idle (no open
-// transaction): the run owns its transaction from BEGIN to the last COMMIT,
-// and nothing stays open whatever ends it.
-TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
-                            IGenRunHost &host);
+// transaction): the rows inserted (the child rows of every parent row in the
+// parent mode) or updated in batches. The run owns its transaction from
+// BEGIN to the last COMMIT, and nothing stays open whatever ends it.
+TGenRunResult RunInsert(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
+                        IGenRunHost &host);
 
 // The test run's rows without a local wait: at most `limit` rows of the mode
 // written to `target` (a quoted table name) inside the caller's transaction,
@@ -100,7 +101,7 @@ void AppendCopyRow(QString &data, const QVector<TGenValue> &values);
 void LoadTemplates(TGenTable &table, const QString &folder);
 
 // The first rule of the columns (visited in `order`, indexes of
-// table.Columns) that cannot run, with its message naming the column; in the
+// table.ColParams) that cannot run, with its message naming the column; in the
 // update mode the key columns are skipped. fixedValueValid tests a fixed expression. Column
 // is -1 when no column has a rule at all.
 struct TRuleProblem

@@ -34,8 +34,8 @@ bool FixedIsDefault(const TColParams &c)
 QVector<int> ValueColumns(const TGenTable &table, bool updateMode)
 {
     QVector<int> list;
-    for (int i = 0; i < table.Columns.size(); ++i) {
-        const TColParams &c = table.Columns.at(i);
+    for (int i = 0; i < table.ColParams.size(); ++i) {
+        const TColParams &c = table.ColParams.at(i);
         if (c.SetType == stNone || c.SetType == stVar)
             continue;
         if (updateMode && table.Primary.contains(c.ColumnName))
@@ -47,7 +47,7 @@ QVector<int> ValueColumns(const TGenTable &table, bool updateMode)
 
 bool CanCopy(const TGenTable &table)
 {
-    for (const TColParams &c : table.Columns)
+    for (const TColParams &c : table.ColParams)
         if (c.SetType == stVar && !FixedIsDefault(c))
             return false;
     return true;
@@ -58,7 +58,7 @@ QString BuildInsertSQL(const TGenTable &table, const QString &target)
     QStringList names;
     QStringList values;
     int parameter = 0;
-    for (const TColParams &c : table.Columns) {
+    for (const TColParams &c : table.ColParams) {
         if (c.SetType == stNone || FixedIsDefault(c))
             continue;
         names.append(Quoted(c.ColumnName));
@@ -72,7 +72,7 @@ QString BuildInsertSelectSQL(const TGenTable &table, qint64 rows, const QString 
 {
     QStringList names;
     QStringList values;
-    for (const TColParams &c : table.Columns) {
+    for (const TColParams &c : table.ColParams) {
         if (c.SetType != stVar || FixedIsDefault(c))
             continue;
         names.append(Quoted(c.ColumnName));
@@ -88,7 +88,7 @@ QString BuildCopySQL(const TGenTable &table, const QString &target)
 {
     QStringList names;
     for (int i : ValueColumns(table, false))
-        names.append(Quoted(table.Columns.at(i).ColumnName));
+        names.append(Quoted(table.ColParams.at(i).ColumnName));
     return QStringLiteral("COPY %1 (%2) FROM STDIN").arg(TargetName(table, target), names.join(QStringLiteral(", ")));
 }
 
@@ -96,7 +96,7 @@ QString BuildUpdateSQL(const TGenTable &table, const QString &target)
 {
     QStringList sets;
     int parameter = 0;
-    for (const TColParams &c : table.Columns) {
+    for (const TColParams &c : table.ColParams) {
         if (c.SetType == stNone || table.Primary.contains(c.ColumnName))
             continue;
         sets.append(Quoted(c.ColumnName) + QStringLiteral(" = ") +

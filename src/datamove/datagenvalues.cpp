@@ -172,7 +172,7 @@ QString WallClockText(const QString &dataType, const TWallClock &w)
 
 // A random wall-clock value between from and to: the date only (from's time
 // kept), the time only (from's date kept) or both.
-TWallClock RandomWallClock(TGenRandom &random, const QDateTime &from, const QDateTime &to, TClockKind kind)
+TWallClock RandomDateTime(TGenRandom &random, const QDateTime &from, const QDateTime &to, TClockKind kind)
 {
     const TWallClock f = WallClockOf(from);
     const TWallClock t = WallClockOf(to);
@@ -432,7 +432,7 @@ TGenValue TGenValueMaker::RuleValue(const TColParams &c, qint64 rowNo, const TGe
         const TClockKind kind = c.SetType == stRandDate   ? TClockKind::Date
                                 : c.SetType == stRandTime ? TClockKind::Time
                                                           : TClockKind::DateTime;
-        return WallClockText(c.DataType, RandomWallClock(m_random, datagen::DateBound(c.DateFrom, m_blankBound),
+        return WallClockText(c.DataType, RandomDateTime(m_random, datagen::DateBound(c.DateFrom, m_blankBound),
                                                          datagen::DateBound(c.DateTo, m_blankBound), kind));
     }
     case stIn: {

@@ -126,9 +126,7 @@ void TkxDataPumpForm::UserChoiceToggled(bool current)
 
 void TkxDataPumpForm::LoadSelection(const TDataPumpSelection &o, const QString &logFile, const QString &storedProgram)
 {
-    LoadOptionControls(o.UserID, logFile, storedProgram, m_texts.programName);
-    const QString found = FindDataPumpProgram(storedProgram, OracleHomeDir, m_texts.programName);
-    SetProgram(found.isEmpty() ? storedProgram : found);
+    LoadOptionControls(o.UserID, logFile, storedProgram);
     const bool specified = !o.UserID.trimmed().isEmpty();
     m_password->setText(specified ? o.Pass : QString());
     m_password->setEnabled(specified);
@@ -136,6 +134,12 @@ void TkxDataPumpForm::LoadSelection(const TDataPumpSelection &o, const QString &
     for (const auto &[name, field] : kSelectionBoxes)
         findChild<QCheckBox *>(QLatin1String(name))->setChecked(o.*field);
     m_nlsLang->setText(AppOption.NLS_LANG);
+}
+
+void TkxDataPumpForm::FindProgram(const QString &programName)
+{
+    if (const QString found = FindDataPumpProgram(Program(), OracleHomeDir, programName); !found.isEmpty())
+        SetProgram(found);
 }
 
 void TkxDataPumpForm::storeSelection(TDataPumpSelection &o) const

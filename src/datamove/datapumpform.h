@@ -76,8 +76,7 @@ protected:
     // the kinds of object and of the background run, and NLS_LANG
     // (txtNLSLANG). After BindOptionControls, before the options are loaded.
     void BindSelectionControls();
-    // Sets the client form's controls (LoadOptionControls), then the program
-    // (the one found on this machine, else the stored one), the password
+    // Sets the client form's controls (LoadOptionControls), then the password
     // (filled from the store when a user is stored; it follows the user
     // choice, emptied with the connection's own user), the boxes and
     // NLS_LANG; StoreSelection keeps them, the program in its field of the
@@ -90,6 +89,9 @@ protected:
     }
 
     void UserChoiceToggled(bool current) override;
+    // A program field naming no file takes the program under the Oracle
+    // home, else the one on the path.
+    void FindProgram(const QString &programName) override;
 
 private:
     void storeSelection(TDataPumpSelection &o) const;

@@ -110,10 +110,16 @@ QList<TDumpObject> TfrmExp::SelectedObjects() const
     return objectsOf(ui->lstSelect);
 }
 
+void TfrmExp::FindExpPgm()
+{
+    FindProgram(QStringLiteral("pg_dump"));
+}
+
 void TfrmExp::loadOptions()
 {
     const TExpOption &o = ExpOption;
-    LoadOptionControls(o.UserID, o.LogFile, o.ExpPgm, QStringLiteral("pg_dump"));
+    LoadOptionControls(o.UserID, o.LogFile, o.ExpPgm);
+    FindExpPgm();
     setServerOptions();
     ui->txtExpFile->setText(o.ExpFile);
     ui->txtCompres->setText(ui->txtCompres->isEnabled() ? o.Compres : QString());

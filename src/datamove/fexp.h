@@ -43,6 +43,8 @@ private:
     void setMode(int mode);
     void rdoFormatClick();
     void loadOptions();
+    // The program field's default: the dump client found on this machine.
+    void FindExpPgm();
     void storeOptions();
     bool checkInput();
     void runExport();

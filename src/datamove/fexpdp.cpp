@@ -69,10 +69,16 @@ QStringList TfrmExpdp::SelectedObjects() const
     return kxdatamove::ListItemTexts(ui->lstSelect);
 }
 
+void TfrmExpdp::FindExpdpPgm()
+{
+    FindProgram(QStringLiteral("expdp"));
+}
+
 void TfrmExpdp::loadOptions()
 {
     const TExpdpOption &o = ExpdpOption;
     LoadSelection(o, o.LogFile, o.ExpPgm);
+    FindExpdpPgm();
     ui->txtExpdpFile->setText(o.ExpdpFile);
     ui->cmbExpdpDirObj->setEditText(o.ExpdpDirObj);
     ui->cmbExpdpLogDirObj->setEditText(o.ExpdpLogDirObj);
@@ -99,11 +105,18 @@ void TfrmExpdp::Reload()
         return;
     }
     m_firstLoad = false;
-    ReadDirectories([this](const QStringList &names) {
-        FillDirectories(ui->cmbExpdpDirObj, names, ExpdpOption.ExpdpDirObj);
-        FillDirectories(ui->cmbExpdpLogDirObj, names, ExpdpOption.ExpdpLogDirObj);
+    GetExpdpDirectoryObject([this] {
         EndLoad();
         fillLists();
+    });
+}
+
+void TfrmExpdp::GetExpdpDirectoryObject(std::function<void()> done)
+{
+    ReadDirectories([this, done = std::move(done)](const QStringList &names) {
+        FillDirectories(ui->cmbExpdpDirObj, names, ExpdpOption.ExpdpDirObj);
+        FillDirectories(ui->cmbExpdpLogDirObj, names, ExpdpOption.ExpdpLogDirObj);
+        done();
     });
 }
 
@@ -180,11 +193,11 @@ void TfrmExpdp::btnExecClick()
             return;
         }
         storeOptions();
-        runExport();
+        RunExpdp();
     });
 }
 
-void TfrmExpdp::runExport()
+void TfrmExpdp::RunExpdp()
 {
     ui->txtLog->clear();
     RunDataPump(kxdatamove::ExpdpParameters(RunOptions(ExpdpOption), Mode(), SelectedObjects()));

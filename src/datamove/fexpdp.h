@@ -5,6 +5,7 @@
 
 #include "datamove/datapumpform.h"
 
+#include <functional>
 #include <memory>
 
 struct TToolWindowArgs;
@@ -33,7 +34,13 @@ private:
     void loadOptions();
     void storeOptions();
     bool checkInput();
-    void runExport();
+    // Writes the parameter file and starts the export program.
+    void RunExpdp();
+    // The program field's default: the export program found on this machine.
+    void FindExpdpPgm();
+    // Refills the directory lists from the server's directory objects; `done`
+    // runs from the event loop once they are in (not after a failed read).
+    void GetExpdpDirectoryObject(std::function<void()> done);
 
     bool m_firstLoad = true;
     QStringList m_preselect;

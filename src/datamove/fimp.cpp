@@ -87,10 +87,16 @@ QList<TDumpObject> TfrmImp::Names() const
     return names;
 }
 
+void TfrmImp::FindImpPgm()
+{
+    FindProgram(QStringLiteral("pg_restore"));
+}
+
 void TfrmImp::loadOptions()
 {
     const TImpOption &o = ImpOption;
-    LoadOptionControls(o.UserID, o.LogFile, o.ImpPgm, QStringLiteral("pg_restore"));
+    LoadOptionControls(o.UserID, o.LogFile, o.ImpPgm);
+    FindImpPgm();
     setServerOptions();
     ui->txtJobNo->setText(o.JobNo);
     txtJobNoChange();

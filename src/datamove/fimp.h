@@ -37,6 +37,8 @@ private:
     void txtJobNoChange();
     void chkTransactionClick();
     void loadOptions();
+    // The program field's default: the restore client found on this machine.
+    void FindImpPgm();
     void storeOptions();
     bool checkInput();
     // The runs of one Execute, one started from the end of the other.

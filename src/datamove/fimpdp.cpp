@@ -141,10 +141,16 @@ void TfrmImpdp::SetTableLines(const QStringList &lines)
     ui->lstTable->addItems(lines);
 }
 
+void TfrmImpdp::FindImpdpPgm()
+{
+    FindProgram(QStringLiteral("impdp"));
+}
+
 void TfrmImpdp::loadOptions()
 {
     const TImpdpOption &o = ImpdpOption;
     LoadSelection(o, o.LogFile, o.ImpPgm);
+    FindImpdpPgm();
     ui->txtImpdpFile->setText(o.ImpFile);
     ui->cmbImpdpDirObj->setEditText(o.ImpdpDirObj);
     ui->cmbImpdpInfoDirObj->setEditText(o.ImpdpInfoDirObj);
@@ -212,13 +218,18 @@ void TfrmImpdp::Reload()
                   return;
               }
               m_firstLoad = false;
-              ReadDirectories([this](const QStringList &names) {
-                  FillDirectories(ui->cmbImpdpDirObj, names, ImpdpOption.ImpdpDirObj);
-                  FillDirectories(ui->cmbImpdpInfoDirObj, names, ImpdpOption.ImpdpInfoDirObj);
-                  FillDirectories(ui->cmbImpdpLogDirObj, names, ImpdpOption.ImpdpLogDirObj);
-                  EndLoad();
-              });
+              GetImpdpDirectoryObject([this] { EndLoad(); });
           });
+}
+
+void TfrmImpdp::GetImpdpDirectoryObject(std::function<void()> done)
+{
+    ReadDirectories([this, done = std::move(done)](const QStringList &names) {
+        FillDirectories(ui->cmbImpdpDirObj, names, ImpdpOption.ImpdpDirObj);
+        FillDirectories(ui->cmbImpdpInfoDirObj, names, ImpdpOption.ImpdpInfoDirObj);
+        FillDirectories(ui->cmbImpdpLogDirObj, names, ImpdpOption.ImpdpLogDirObj);
+        done();
+    });
 }
 
 void TfrmImpdp::btnAddUserClick()
@@ -274,6 +285,11 @@ void TfrmImpdp::btnExecClick()
     if (StopRun() || Loading() || m_scan->Running() || !checkInput())
         return;
     storeOptions();
+    RunImpdp();
+}
+
+void TfrmImpdp::RunImpdp()
+{
     ui->txtLog->clear();
     TImpdpOption option = RunOptions(ImpdpOption);
     option.Ignore = option.Ignore && ui->chkIgnore->isEnabled();
@@ -301,11 +317,18 @@ void TfrmImpdp::ReadData(std::function<void(bool)> done)
     if (Running() || m_scan->Running() || !BeginLoad())
         return;
     // The folder is read first; the program runs once it is known.
-    ReadDirectoryPath(ui->cmbImpdpDirObj->currentText(), [this, done](const QString &folder) {
+    GetImportFilePath([this, done] {
         EndLoad();
+        readData(ImpdpFilePath, done ? done : [](bool) {});
+    });
+}
+
+void TfrmImpdp::GetImportFilePath(std::function<void()> done)
+{
+    ReadDirectoryPath(ui->cmbImpdpDirObj->currentText(), [this, done = std::move(done)](const QString &folder) {
         if (!folder.isEmpty())
             ImpdpFilePath = folder;
-        readData(ImpdpFilePath, done ? done : [](bool) {});
+        done();
     });
 }
 

@@ -33,6 +33,10 @@ public:
     // learns false when the program could not start or failed, or the file
     // is unreadable.
     void ReadData(std::function<void(bool)> done);
+    // Refreshes ImpdpFilePath with the folder of the chosen directory object
+    // (kept when the server names none); `done` runs from the event loop
+    // once it is read, also after a failed read.
+    void GetImportFilePath(std::function<void()> done);
     QStringList UserLines() const;
     QStringList TableLines() const;
     void SetUserLines(const QStringList &lines);
@@ -51,6 +55,13 @@ private:
 
     void rdoModeClick();
     void loadOptions();
+    // Writes the parameter file and starts the import program.
+    void RunImpdp();
+    // The program field's default: the import program found on this machine.
+    void FindImpdpPgm();
+    // Refills the directory lists from the server's directory objects; `done`
+    // runs from the event loop once they are in (not after a failed read).
+    void GetImpdpDirectoryObject(std::function<void()> done);
     void storeOptions();
     bool checkInput();
     void readData(const QString &folder, const std::function<void(bool)> &done);

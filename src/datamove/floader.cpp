@@ -101,11 +101,11 @@ TfrmLoader::TfrmLoader(IKxConnectionWindow *owner, const QString &schemas, const
     });
     connect(ui->cmbTableTo, &QComboBox::currentTextChanged, this, [this] {
         if (!ui->cmbTableTo->currentText().isEmpty() && m_output->checkedId() == 1)
-            fillColumns(false);
+            FillColumnLists(false);
     });
     connect(ui->cmbTableFrom, &QComboBox::currentTextChanged, this, [this] {
         if (!ui->cmbTableFrom->currentText().isEmpty())
-            fillColumns(true);
+            FillColumnLists(true);
     });
     const std::pair<QTreeWidget *, QTreeWidget *> pairs[] = {{ui->lstAllTo, ui->lstSelectTo},
                                                             {ui->lstAllFrom, ui->lstSelectFrom}};
@@ -253,8 +253,8 @@ void TfrmLoader::Reload()
         return lists();
     // The right is tested once, for the user named at logon.
     const QString user = session->Connection() ? session->Connection()->Params().Values(QStringLiteral("User_Name")) : QString();
-    Query(kxloader::ServerFileRightSql(), {user}, [this, lists](const TkxAsyncResult &r) {
-        if (r.rows.isEmpty() || !r.rows.first().value(0).toBool()) {
+    HasServerFileRole(user, [this, lists](bool right) {
+        if (!right) {
             m_refused = true;
             EndLoad();
             emit Loaded();
@@ -262,6 +262,13 @@ void TfrmLoader::Reload()
             return;
         }
         lists();
+    });
+}
+
+void TfrmLoader::HasServerFileRole(const QString &userName, std::function<void(bool right)> answered)
+{
+    Query(kxloader::ServerFileRightSql(), {userName}, [answered = std::move(answered)](const TkxAsyncResult &r) {
+        answered(!r.rows.isEmpty() && r.rows.first().value(0).toBool());
     });
 }
 
@@ -319,7 +326,7 @@ void TfrmLoader::fillTables(QComboBox *schema, QComboBox *table)
           });
 }
 
-void TfrmLoader::fillColumns(bool load)
+void TfrmLoader::FillColumnLists(bool load)
 {
     QTreeWidget *chosen = load ? ui->lstSelectFrom : ui->lstSelectTo;
     QTreeWidget *all = load ? ui->lstAllFrom : ui->lstAllTo;
@@ -525,15 +532,25 @@ void TfrmLoader::btnExecClick()
         o.SaveDir = ui->txtSaveDir->text();
         o.Output = m_output->checkedId();
         unloadFields(o).Store(controlOptions(m_to));
-        execute(UnloadStatements());
+        ExecuteUnload();
     } else {
         if (!checkLoad())
             return;
         o.DataFile = ui->txtDataFile->text();
         o.Input = m_input->checkedId();
         loadFields(o).Store(controlOptions(m_from));
-        execute(LoadStatements());
+        ExecuteLoad();
     }
+}
+
+void TfrmLoader::ExecuteUnload()
+{
+    execute(UnloadStatements());
+}
+
+void TfrmLoader::ExecuteLoad()
+{
+    execute(LoadStatements());
 }
 
 void TfrmLoader::execute(QStringList lines)

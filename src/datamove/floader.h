@@ -8,6 +8,7 @@
 #include "admin/adminform.h"
 #include "datamove/loaderstatements.h"
 
+#include <functional>
 #include <memory>
 
 class QButtonGroup;
@@ -51,7 +52,12 @@ private:
     void resetForConnection();
     void fillTableLists();
     void fillTables(QComboBox *schema, QComboBox *table);
-    void fillColumns(bool load);
+    // Whether the user may have the server write files: a superuser, or a
+    // member of pg_write_server_files through roles that cannot log in. The
+    // answer lands in `answered` from the event loop.
+    void HasServerFileRole(const QString &userName, std::function<void(bool right)> answered);
+    // The available columns of one page's table (load: the load page's).
+    void FillColumnLists(bool load);
     // Drops the column read of one page still on its way (load: the load page's).
     void forgetColumnRead(bool load);
     void rdoOutputClick();
@@ -86,6 +92,9 @@ private:
     bool checkUnload();
     bool checkLoad();
     bool refuse(const QString &message, QWidget *field);
+    // The active page's statements run in the execution dialog.
+    void ExecuteUnload();
+    void ExecuteLoad();
     void execute(QStringList lines);
 
     QButtonGroup *m_output = nullptr;

@@ -178,7 +178,7 @@ void TfrmDataGenerate::LoadParams()
     datagen::TGenSettings settings;
     settings.Mode = int(Mode());
     QString error;
-    if (!datagen::LoadSettings(path, settings, m_table.Columns, AppOption.DateFormat, AppOption.TimeFormat, &error)) {
+    if (!datagen::LoadSettings(path, settings, m_table.ColParams, AppOption.DateFormat, AppOption.TimeFormat, &error)) {
         // A damaged file is left as it is for the user to look at; the
         // columns keep the rules they were given at load.
         if (!error.isEmpty())
@@ -288,8 +288,16 @@ void TfrmDataGenerate::loadColumns()
         });
 }
 
+void TfrmDataGenerate::FreeColParams()
+{
+    // The rows carry indexes into the elements: they go first.
+    ui->lstColumn->clear();
+    m_table.ColParams.clear();
+}
+
 void TfrmDataGenerate::showColumns(const datagen::TGenTable &table, const QStringList &parentColumns)
 {
+    FreeColParams();
     m_table = table;
     if (m_table.HasParent()) {
         FChanging = true;
@@ -301,9 +309,8 @@ void TfrmDataGenerate::showColumns(const datagen::TGenTable &table, const QStrin
     }
     datagen::SetDefaultRules(m_table, m_table.HasParent(), m_parentColumns, QDateTime::currentDateTime());
 
-    ui->lstColumn->clear();
-    for (int i = 0; i < m_table.Columns.size(); ++i) {
-        const TColParams &c = m_table.Columns.at(i);
+    for (int i = 0; i < m_table.ColParams.size(); ++i) {
+        const TColParams &c = m_table.ColParams.at(i);
         auto *item = new QTreeWidgetItem(ui->lstColumn);
         item->setText(0, c.ColumnName);
         item->setData(0, ElementRole, i);
@@ -328,7 +335,7 @@ void TfrmDataGenerate::refreshRows()
 
 void TfrmDataGenerate::refreshRow(QTreeWidgetItem *item)
 {
-    const TColParams &c = m_table.Columns.at(elementOf(item));
+    const TColParams &c = m_table.ColParams.at(elementOf(item));
     // A type the generator does not handle shows no rule at all.
     item->setText(3, datagen::IsGenType(c.DataType) ? SetTypeName(c.SetType) : QString());
     item->setText(4, datagen::ParamSummary(c, AppOption.DateFormat, AppOption.TimeFormat));
@@ -337,7 +344,7 @@ void TfrmDataGenerate::refreshRow(QTreeWidgetItem *item)
 TColParams *TfrmDataGenerate::selectedColumn()
 {
     QTreeWidgetItem *item = ui->lstColumn->currentItem();
-    return item ? &m_table.Columns[elementOf(item)] : nullptr;
+    return item ? &m_table.ColParams[elementOf(item)] : nullptr;
 }
 
 TSetType TfrmDataGenerate::chosenRule() const
@@ -942,7 +949,7 @@ void TfrmDataGenerate::SaveParams()
     settings.CountTo = ui->txtCountTo->text();
     settings.UpdWhere = ui->txtWhere->toPlainText();
     // A file that cannot be written leaves the run going.
-    if (auto file = datagen::SettingsFile(path, settings, m_table.Columns))
+    if (auto file = datagen::SettingsFile(path, settings, m_table.ColParams))
         SaveFileAside(this, std::move(*file), [](const TkxFileSaved &) {});
 }
 
@@ -1114,7 +1121,7 @@ void TfrmDataGenerate::startRun(const datagen::TGenTable &table, const datagen::
             connection.Open();
             if (!searchPath.isEmpty())
                 connection.ExecSQL(QStringLiteral("SELECT set_config('search_path', :PATH, false)"), {searchPath});
-            result = datagen::RunGeneration(connection, table, settings, host);
+            result = datagen::RunInsert(connection, table, settings, host);
         } catch (const std::exception &e) {
             result.End = datagen::TGenRunEnd::Failed;
             const auto *db = dynamic_cast<const EkxDBError *>(&e);

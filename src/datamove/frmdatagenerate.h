@@ -106,6 +106,8 @@ private:
     // The test's result frame, made in code on the log page.
     TfraData *fraData = nullptr;
     void loadColumns();
+    // Empties the column elements and the rows that index them.
+    void FreeColParams();
     void showColumns(const datagen::TGenTable &table, const QStringList &parentColumns);
     void refreshRows();
     void refreshRow(QTreeWidgetItem *item);

@@ -125,7 +125,7 @@ void tst_indexadvice::wordsFormOrGroups()
     QFETCH(QStringList, conditions);
     QFETCH(QStringList, words);
     QStringList got;
-    for (const AdviserWord &w : AdviserWords(conditions))
+    for (const TkxNewIndexList &w : AdviserWords(conditions))
         got << QString::number(w.group) + QLatin1Char(' ') + w.qualifier + QLatin1Char('.') + w.column;
     QCOMPARE(got, words);
 }
@@ -332,7 +332,7 @@ void tst_indexadvice::bindValuesGoWithTheirType()
     QCOMPARE(AdviserParameterNames(statement), (QStringList{"A", "Txt"}));
     const AdviserAnalysis a = AnalyseForIndexes(*m_conn, statement, kSchema, 1,
                                                 {{"A", "5", "integer"}, {"Txt", "5", "text"}});
-    QCOMPARE(a.usedIndexes, QStringList{"t_a"});
+    QCOMPARE(a.PlanIndexes, QStringList{"t_a"});
     QVERIFY(a.planLines.join('\n').contains(QStringLiteral("rows=1 loops=1)")));
 
     // Statement statistics show constants as $1, $2 …: they are asked for
@@ -341,7 +341,7 @@ void tst_indexadvice::bindValuesGoWithTheirType()
     QCOMPARE(AdviserParameterNames(recorded), (QStringList{"$1", "$2"}));
     const AdviserAnalysis r = AnalyseForIndexes(*m_conn, recorded, kSchema, 1,
                                                 {{"$1", "5", "integer"}, {"$2", "5", "text"}});
-    QCOMPARE(r.usedIndexes, QStringList{"t_a"});
+    QCOMPARE(r.PlanIndexes, QStringList{"t_a"});
     QCOMPARE(r.tables.size(), 1);
     const QString qualified = QStringLiteral("select * from %1.t where b = $1 and c = $2").arg(QuoteRawName(kSchema));
     const AdviserAnalysis q = AnalyseForIndexes(*m_conn, qualified, QStringLiteral("public"), 2,

@@ -139,14 +139,14 @@ void tst_objectcompare::listStatementPerServer()
     QFETCH(QList<int>, asked);
     QFETCH(QStringList, present);
     QFETCH(QStringList, absent);
-    const QString sql = CompareListSql(asked, false, version, advanced);
+    const QString sql = SetObjectSQL(asked, false, version, advanced);
     for (const QString &p : present)
         QVERIFY2(sql.contains(p), qPrintable(p));
     for (const QString &a : absent)
         QVERIFY2(!sql.contains(a), qPrintable(a));
     // One bound schema per branch, none with every schema.
     QCOMPARE(sql.count(QStringLiteral(":SCHEMA")), sql.count(QStringLiteral("UNION ALL")) + 1);
-    QVERIFY(!CompareListSql(asked, true, version, advanced).contains(QStringLiteral(":SCHEMA")));
+    QVERIFY(!SetObjectSQL(asked, true, version, advanced).contains(QStringLiteral(":SCHEMA")));
     QVERIFY(sql.endsWith(QStringLiteral("ORDER BY 4, 2, 3")));
 }
 

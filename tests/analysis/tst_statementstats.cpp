@@ -87,7 +87,7 @@ void tst_statementstats::initTestCase()
     KX_REQUIRE_DB();
     m_super = kxtest::openSuperConnection();
     m_user = kxtest::openUserConnection();
-    QVERIFY(StatStatementsAvailable(*m_super));
+    QVERIFY(CheckStatStatements(*m_super));
     m_marker = QStringLiteral("kx_stat_marker_%1").arg(QCoreApplication::applicationPid());
     // The statistics key a statement by its parsed form, not its text: a
     // marker only in an alias shares its entry (and the text first seen) with

@@ -27,7 +27,7 @@ void connectSession(TkxSession &session)
 
 const TColParams *column(const datagen::TGenTable &table, const QString &name)
 {
-    for (const TColParams &c : table.Columns)
+    for (const TColParams &c : table.ColParams)
         if (c.ColumnName == name)
             return &c;
     return nullptr;
@@ -201,7 +201,7 @@ void TestDataGenModel::keysAndParent()
     QFETCH(int, columns);
 
     const datagen::TGenTable t = load(Schema, table);
-    QCOMPARE(t.Columns.size(), columns);
+    QCOMPARE(t.ColParams.size(), columns);
     QCOMPARE(t.Primary, primary);
     QCOMPARE(t.Unique, unique);
     QCOMPARE(t.HasParent() ? t.ParentSchema + "." + t.ParentTable : QString(), parent);
@@ -252,7 +252,7 @@ void TestDataGenModel::allowedRules()
         t.Primary.append(c.ColumnName);
     else if (key == QLatin1String("unique"))
         t.Unique.append(c.ColumnName);
-    t.Columns.append(c);
+    t.ColParams.append(c);
     QList<int> got;
     for (TSetType r : datagen::AllowedRules(t, c, parentMode, updateMode))
         got.append(int(r));
@@ -291,7 +291,7 @@ void TestDataGenModel::modeSwitches()
         c.NotNull = notNull;
         c.SetType = rule;
         c.NullPar = rule == stNone ? 0 : 30;
-        t.Columns.append(c);
+        t.ColParams.append(c);
     };
     add("key", "integer", true, stSeqNum);
     add("notNull", "text", true, stNone);
@@ -300,7 +300,7 @@ void TestDataGenModel::modeSwitches()
     for (int mode : modes)
         datagen::ApplyMode(t, static_cast<datagen::TGenMode>(mode));
     QList<int> got;
-    for (const TColParams &c : t.Columns) {
+    for (const TColParams &c : t.ColParams) {
         got.append(int(c.SetType));
         if (c.SetType == stNone)
             QCOMPARE(c.NullPar, 0);

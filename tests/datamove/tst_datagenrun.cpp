@@ -184,7 +184,7 @@ TGenTable TestDataGenRun::childTable() const
     TColParams note = column(QStringLiteral("Note"), QStringLiteral("character varying"), stRandStr);
     note.Length = 20;
     note.CharUsed = true;
-    t.Columns = {sequence(QStringLiteral("Id"), QStringLiteral("integer")),
+    t.ColParams = {sequence(QStringLiteral("Id"), QStringLiteral("integer")),
                  column(QStringLiteral("parent id"), QStringLiteral("integer"), stNone), note, qty,
                  column(QStringLiteral("lk"), QStringLiteral("integer"), stNone),
                  column(QStringLiteral("ln"), QStringLiteral("text"), stNone)};
@@ -210,11 +210,11 @@ void TestDataGenRun::batchesAndLog()
     QFETCH(QStringList, committedLines);
 
     TGenTable t = childTable();
-    t.Columns[3].Variable = QStringList{qtyFixed};
+    t.ColParams[3].Variable = QStringList{qtyFixed};
     TGenRunSettings s = settings(gmNormal, commit);
     s.Count = 1200;
     THost host;
-    const TGenRunResult r = RunGeneration(*m_conn, t, s, host);
+    const TGenRunResult r = RunInsert(*m_conn, t, s, host);
     QCOMPARE(int(r.End), int(TGenRunEnd::Completed));
     QCOMPARE(r.Committed, 1200);
     QStringList expected{QStringLiteral("SQL 文の生成中..."), QStringLiteral("データ生成開始")};
@@ -230,13 +230,13 @@ void TestDataGenRun::fixedValuesOnly()
 {
     // No drawn value at all: the rows still go a batch at a time.
     TGenTable t = childTable();
-    t.Columns[0].SetType = stVar;
-    t.Columns[0].Variable = QStringList{QStringLiteral("(SELECT 40 + 2)")};
-    t.Columns[2].SetType = stNone;
+    t.ColParams[0].SetType = stVar;
+    t.ColParams[0].Variable = QStringList{QStringLiteral("(SELECT 40 + 2)")};
+    t.ColParams[2].SetType = stNone;
     TGenRunSettings s = settings(gmNormal, 500);
     s.Count = 1200;
     THost host;
-    QCOMPARE(RunGeneration(*m_conn, t, s, host).Committed, 1200);
+    QCOMPARE(RunInsert(*m_conn, t, s, host).Committed, 1200);
     QCOMPARE(count(*m_conn, table(Child), QStringLiteral("\"Id\" = 42 AND qty = 7")), 1200);
 }
 
@@ -259,7 +259,7 @@ void TestDataGenRun::escapeRollsBackToLastCommit()
     s.Count = 1200;
     THost host;
     host.stopAt = stopAt;
-    const TGenRunResult r = RunGeneration(*m_conn, childTable(), s, host);
+    const TGenRunResult r = RunInsert(*m_conn, childTable(), s, host);
     QCOMPARE(int(r.End), int(TGenRunEnd::Stopped));
     QVERIFY(r.Committed <= kept);
     QCOMPARE(r.Committed % 500, 0);
@@ -287,7 +287,7 @@ void TestDataGenRun::escapeCancelsBatchWaitingAtServer()
     const TGenTable t = childTable();
     std::unique_ptr<QThread> run(QThread::create([&] {
         std::unique_ptr<TkxConnection> conn = kxtest::openUserConnection();
-        r = RunGeneration(*conn, t, s, host);
+        r = RunInsert(*conn, t, s, host);
     }));
     auto join = qScopeGuard([&] {
         unlock.dismiss();
@@ -323,17 +323,17 @@ void TestDataGenRun::blankDateBoundsAreToday()
     t.Schema = Schema;
     t.Table = QStringLiteral("Dates");
     t.Unique = QStringList{QStringLiteral("s")};
-    t.Columns = {column(QStringLiteral("d"), QStringLiteral("date"), stNone),
+    t.ColParams = {column(QStringLiteral("d"), QStringLiteral("date"), stNone),
                  column(QStringLiteral("ts"), QStringLiteral("timestamp without time zone"), stNone),
                  column(QStringLiteral("t"), QStringLiteral("time without time zone"), stNone),
                  column(QStringLiteral("s"), QStringLiteral("date"), stNone)};
-    for (TColParams &c : t.Columns)
+    for (TColParams &c : t.ColParams)
         c.NotNull = true;
     SetDefaultRules(t, false, {}, QDateTime::currentDateTime());
-    QCOMPARE(t.Columns[0].SetType, stRandDate);
-    QCOMPARE(t.Columns[3].SetType, stSeqDate);
-    t.Columns[3].DateFrom = QDateTime();  // the key's sequence, left blank too
-    for (const TColParams &c : std::as_const(t.Columns))
+    QCOMPARE(t.ColParams[0].SetType, stRandDate);
+    QCOMPARE(t.ColParams[3].SetType, stSeqDate);
+    t.ColParams[3].DateFrom = QDateTime();  // the key's sequence, left blank too
+    for (const TColParams &c : std::as_const(t.ColParams))
         QVERIFY(!c.DateFrom.isValid() && !c.DateTo.isValid());
     QVERIFY(!CheckRules(t, {0, 1, 2, 3}, false, [](const QStringList &) { return true; }));
 
@@ -341,7 +341,7 @@ void TestDataGenRun::blankDateBoundsAreToday()
     TGenRunSettings s = settings(gmNormal, 500);
     s.Count = 20;
     THost host;
-    const TGenRunResult r = RunGeneration(*m_conn, t, s, host);
+    const TGenRunResult r = RunInsert(*m_conn, t, s, host);
     const QDate after = QDate::currentDate();
     QCOMPARE(int(r.End), int(TGenRunEnd::Completed));
     QCOMPARE(r.Committed, 20);
@@ -358,17 +358,17 @@ void TestDataGenRun::childRowsPerParent()
     TGenTable t = childTable();
     TColParams parent = column(QStringLiteral("parent id"), QStringLiteral("integer"), stMaster);
     parent.LinkColumn = QStringLiteral("ID");
-    t.Columns[1] = parent;
+    t.ColParams[1] = parent;
     TColParams name = column(QStringLiteral("ln"), QStringLiteral("text"), stMaster);
     name.LinkColumn = QStringLiteral("select");
-    t.Columns[5] = name;
+    t.ColParams[5] = name;
     TGenRunSettings s = settings(gmMaster, 500);
     s.ParentSchema = Schema;
     s.ParentTable = Parent;
     s.CountFrom = 2;
     s.CountTo = 2;
     THost host;
-    QCOMPARE(RunGeneration(*m_conn, t, s, host).Committed, 6);
+    QCOMPARE(RunInsert(*m_conn, t, s, host).Committed, 6);
     const QString rows = m_conn->ExecSQLScalar(QStringLiteral("SELECT string_agg(\"parent id\" || ln || ':' || \"Id\", ','"
                                                               " ORDER BY \"parent id\", \"Id\") FROM ") + table(Child))
                              .toString();
@@ -386,12 +386,12 @@ void TestDataGenRun::linkValuesShareOneRow()
     n.ColumnName = QStringLiteral("ln");
     n.DataType = QStringLiteral("text");
     n.LinkColumn = QStringLiteral("Name \"n\"");
-    t.Columns[4] = k;
-    t.Columns[5] = n;
+    t.ColParams[4] = k;
+    t.ColParams[5] = n;
     TGenRunSettings s = settings(gmNormal, 500);
     s.Count = 40;
     THost host;
-    QCOMPARE(RunGeneration(*m_conn, t, s, host).Committed, 40);
+    QCOMPARE(RunInsert(*m_conn, t, s, host).Committed, 40);
     // Both columns come from the same link row; the first row takes the first.
     QCOMPARE(count(*m_conn, table(Child), QStringLiteral("ln = 'n' || lk")), 40);
     QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT lk FROM ") + table(Child) + QStringLiteral(" WHERE \"Id\" = 1"))
@@ -416,17 +416,17 @@ void TestDataGenRun::update()
     m_conn->ExecSQL(QStringLiteral("INSERT INTO %1 (\"Id\", \"Note\") SELECT g, 'old' FROM generate_series(1, 30) g")
                         .arg(table(Child)));
     TGenTable t = childTable();
-    t.Columns[0].SetType = stNone;
+    t.ColParams[0].SetType = stNone;
     TColParams note = column(QStringLiteral("Note"), QStringLiteral("character varying"), stVar);
     note.Variable = QStringList{QStringLiteral("'****'")};
-    t.Columns[2] = note;
+    t.ColParams[2] = note;
     TColParams lk = sequence(QStringLiteral("lk"), QStringLiteral("integer"));
     lk.NumFrom = 100;
-    t.Columns[4] = lk;
+    t.ColParams[4] = lk;
     TGenRunSettings s = settings(gmUpdate, 5);
     s.Where = where;
     THost host;
-    const TGenRunResult r = RunGeneration(*m_conn, t, s, host);
+    const TGenRunResult r = RunInsert(*m_conn, t, s, host);
     QCOMPARE(r.Committed, updated);
     QCOMPARE(host.masked().last(), QStringLiteral("データ更新処理が終了しました。"));
     QCOMPARE(host.masked().at(1), QStringLiteral("データ更新開始"));
@@ -437,11 +437,11 @@ void TestDataGenRun::update()
 void TestDataGenRun::badWhere()
 {
     TGenTable t = childTable();
-    t.Columns[0].SetType = stNone;
+    t.ColParams[0].SetType = stNone;
     TGenRunSettings s = settings(gmUpdate, 5);
     s.Where = QStringLiteral("no_such_column = 1");
     THost host;
-    const TGenRunResult r = RunGeneration(*m_conn, t, s, host);
+    const TGenRunResult r = RunInsert(*m_conn, t, s, host);
     QCOMPARE(int(r.End), int(TGenRunEnd::WhereFailed));
     QVERIFY(host.lines.join(QLatin1Char('\n')).contains(QStringLiteral("no_such_column")));
     QVERIFY(!m_conn->InTransaction());
@@ -455,12 +455,12 @@ void TestDataGenRun::failedBatchesIgnored()
     qty.NumFrom = 1;
     qty.NumTo = 100;
     qty.NullPar = 2;
-    t.Columns[3] = qty;
+    t.ColParams[3] = qty;
     TGenRunSettings s = settings(gmNormal, 10);
     s.Count = 500;
     THost host;
     host.answers = {TGenAnswer::ContinueIgnoring};
-    const TGenRunResult r = RunGeneration(*m_conn, t, s, host);
+    const TGenRunResult r = RunInsert(*m_conn, t, s, host);
     QCOMPARE(int(r.End), int(TGenRunEnd::Completed));
     QCOMPARE(host.questions, QStringList{"データ生成中にエラーが発生しました。\r\n処理を継続しますか？"});
     QVERIFY(r.Committed > 0);
@@ -481,11 +481,11 @@ void TestDataGenRun::valueErrorStopsRun()
     TGenTable t = childTable();
     TColParams lk = column(QStringLiteral("lk"), QStringLiteral("integer"), stIn);
     lk.Variable = QStringList{QStringLiteral("x")};
-    t.Columns[4] = lk;
+    t.ColParams[4] = lk;
     TGenRunSettings s = settings(gmNormal, 500);
     s.Count = 10;
     THost host;
-    const TGenRunResult r = RunGeneration(*m_conn, t, s, host);
+    const TGenRunResult r = RunInsert(*m_conn, t, s, host);
     QCOMPARE(int(r.End), int(TGenRunEnd::Failed));
     QVERIFY(r.Error.contains(QStringLiteral("'x'")));
     QVERIFY(host.lines.contains(QStringLiteral("処理を中断しました。")));
@@ -599,10 +599,10 @@ void TestDataGenRun::inputCheck()
     amount.Scale = 2;
     TColParams code = column(QStringLiteral("code"), QStringLiteral("character varying"), stNone);
     code.Length = 10;
-    t.Columns = {amount, code, column(QStringLiteral("memo"), QStringLiteral("text"), stNone),
+    t.ColParams = {amount, code, column(QStringLiteral("memo"), QStringLiteral("text"), stNone),
                  column(QStringLiteral("free"), QStringLiteral("character varying"), stNone),
                  column(QStringLiteral("day"), QStringLiteral("date"), stNone)};
-    for (TColParams &c : t.Columns) {
+    for (TColParams &c : t.ColParams) {
         if (c.ColumnName != target)
             continue;
         c.SetType = TSetType(rule);
@@ -646,7 +646,7 @@ void TestDataGenRun::inputCheck()
     QCOMPARE(found ? found->Message : QString(), named);
     QCOMPARE(found && found->Column < 0, message == QStringLiteral("いずれかの項目に設定値を指定して下さい。"));
     if (found && found->Column >= 0)
-        QCOMPARE(t.Columns.at(found->Column).ColumnName, target);
+        QCOMPARE(t.ColParams.at(found->Column).ColumnName, target);
     QVERIFY(!m_conn->InTransaction());
 }
 
@@ -673,19 +673,19 @@ void TestDataGenRun::serverFilledColumnsLeftToTheServer()
                                    " \"Twice\" integer GENERATED ALWAYS AS (id * 2) STORED NOT NULL, note text)")
                         .arg(filled));
     TGenTable t = LoadGenTable(m_conn.get(), Schema, QStringLiteral("Filled \"F\""));
-    QCOMPARE(t.Columns.size(), 3);
+    QCOMPARE(t.ColParams.size(), 3);
     SetDefaultRules(t, false, {}, QDateTime::currentDateTime());
     for (int i : {0, 1}) {
-        QCOMPARE(int(t.Columns[i].SetType), int(stNone));
+        QCOMPARE(int(t.ColParams[i].SetType), int(stNone));
         for (bool update : {false, true})
-            QCOMPARE(AllowedRules(t, t.Columns[i], false, update), QVector<TSetType>{stNone});
+            QCOMPARE(AllowedRules(t, t.ColParams[i], false, update), QVector<TSetType>{stNone});
     }
-    QCOMPARE(int(t.Columns[2].SetType), int(stRandStr));
+    QCOMPARE(int(t.ColParams[2].SetType), int(stRandStr));
     QVERIFY(!CheckRules(t, {0, 1, 2}, false, [this](const QStringList &lines) { return fixedValueValid(*m_conn, lines); }));
     TGenRunSettings s = settings(gmNormal, 500);
     s.Count = 30;
     THost host;
-    const TGenRunResult r = RunGeneration(*m_conn, t, s, host);
+    const TGenRunResult r = RunInsert(*m_conn, t, s, host);
     QCOMPARE(int(r.End), int(TGenRunEnd::Completed));
     QCOMPARE(count(*m_conn, filled, QStringLiteral("\"Twice\" = id * 2")), 30);
     m_conn->ExecSQL(QStringLiteral("DROP TABLE ") + filled);

@@ -30,7 +30,7 @@ datagen::TGenTable table(const QVector<TColParams> &columns)
     datagen::TGenTable t;
     t.Schema = Schema;
     t.Table = Table;
-    t.Columns = columns;
+    t.ColParams = columns;
     t.Primary = QStringList{QStringLiteral("Id \"k\"")};
     return t;
 }

@@ -360,7 +360,7 @@ void TestDataGenWindow::nullRatio()
     QVERIFY(!nulls->isEnabled());
     QCOMPARE(columns->currentItem()->text(3), QStringLiteral("固定値"));
     QCOMPARE(columns->currentItem()->text(4), QString());
-    for (const TColParams &c : w->Table().Columns)
+    for (const TColParams &c : w->Table().ColParams)
         if (c.ColumnName == QLatin1String("note"))
             QCOMPARE(c.NullPar, 0);
     w->close();
@@ -495,7 +495,7 @@ void TestDataGenWindow::ruleEditor()
     }
     QCOMPARE(columns->currentItem()->text(3), rule);
     QCOMPARE(columns->currentItem()->text(4), summary);
-    for (const TColParams &c : w->Table().Columns)
+    for (const TColParams &c : w->Table().ColParams)
         if (c.ColumnName == column)
             QCOMPARE(c.Variable, variable);
     w->close();
