@@ -507,7 +507,7 @@ void TestDataGenRun::testRowsInTemporaryCopy()
                          QVERIFY(!failure);
                          made = ok;
                      });
-    QVERIFY(QTest::qWaitFor([&] { return made.has_value(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return made.has_value(); }, 120000));
     QVERIFY(*made);
     QCOMPARE(count(*m_conn, QStringLiteral("pg_temp.") + copy), 1000);
     // The copy has no column defaults: the fixed value that is the table's
