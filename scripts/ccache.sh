@@ -1,6 +1,8 @@
 # Sourced by the build scripts after they set $root (the checkout): the
 # compiler cache settings under which every clone of the project shares one
-# cache, precompiled headers included.
+# cache, precompiled headers included. Sourced by hand, it takes the
+# checkout it lies in.
+root=${root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-10G}
 # Paths below the checkout are hashed relative to it: a second clone hits
