@@ -58,7 +58,7 @@ void TfrmLock::Reload()
     if (!BeginLoad())
         return;
     QueryOwnPid([this] {
-        Query(LockListSql(Session()->ServerVersion()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
+        Query(LockListSql(Session()->DBVer()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
             ShowListRows(ui->lstLock, r.rows, [](const QVariantList &row) {
                 // pid, locktype, usename, datname, relname, mode, granted, duration, statement
                 QStringList sub;

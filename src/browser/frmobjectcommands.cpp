@@ -397,7 +397,7 @@ void TfrmObject::mnuObjectClick()
     for (QAction *action : {actOpen, actOpenDefine, actOpenSource, actOpenData, actOpenDataTop, actScript, actCopy,
                             actDelete, actAddWorkSpace})
         action->setEnabled(s.Open);
-    actRename->setEnabled(s.Rename && CanRenameObject(in.ItemCode, m_session->ServerVersion()));
+    actRename->setEnabled(s.Rename && CanRenameObject(in.ItemCode, m_session->DBVer()));
     actIndexFragment->setEnabled(s.IndexFragment);
     actPaste->setEnabled(s.Paste);
     for (QAction *action : {actPrint, actMatrix, actGrant, actAnalyze, actExport, actLoad})
@@ -648,7 +648,7 @@ void TfrmObject::actDeleteExecute()
     QStringList statements;
     for (int row : rows) {
         const TObjectItem item = itemAt(m_ui->lstObject, row);
-        const QString statement = DropObjectStatement(item, cascade, m_session->ServerVersion());
+        const QString statement = DropObjectStatement(item, cascade, m_session->DBVer());
         if (statement.isEmpty())
             continue;
         items << m_ui->lstObject->Item(row);
@@ -763,7 +763,7 @@ void TfrmObject::runInTransaction(const QStringList &sql, const TfrmDDLExec::TRu
 void TfrmObject::actRenameExecute()
 {
     const int row = m_ui->lstObject->Selected();
-    if (row < 0 || !CanRenameObject(m_ui->lstObject->ImageIndex(row), m_session->ServerVersion()))
+    if (row < 0 || !CanRenameObject(m_ui->lstObject->ImageIndex(row), m_session->DBVer()))
         return;
     // The list takes no edit by click or key of its own; only this command
     // starts one.
@@ -792,9 +792,9 @@ void TfrmObject::lstObjectEdited(int row, QString &text)
 void TfrmObject::RenameObject(int row, const QString &newName)
 {
     const TObjectItem item = itemAt(m_ui->lstObject, row);
-    if (m_commandRun || newName == item.Name || !CanRenameObject(item.Code, m_session->ServerVersion()))
+    if (m_commandRun || newName == item.Name || !CanRenameObject(item.Code, m_session->DBVer()))
         return;
-    QStringList sql = asBlocks({RenameObjectStatement(item, newName, m_session->ServerVersion())});
+    QStringList sql = asBlocks({RenameObjectStatement(item, newName, m_session->DBVer())});
     if (!TfrmDDLPreview::ShowWindow(sql, item.Schema, item.Name))
         return;
     // The caption changes once the rename has been committed.
@@ -1532,7 +1532,7 @@ void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
         QString text;
         if (grepsources::ReadsInBulk(code)) {
             if (!readKindOnce(&TGrepRun::BulkTexts, code,
-                              [connection, version = m_session->ServerVersion(), code,
+                              [connection, version = m_session->DBVer(), code,
                                targets = run->BulkTargets.value(code)] {
                                   return grepsources::ReadSources(connection, version, code, targets);
                               }))

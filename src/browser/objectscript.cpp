@@ -592,7 +592,7 @@ QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, c
                             const QString &objectClass, const QString &oid)
 {
     using namespace grantscript;
-    const int version = owner.Session().ServerVersion();
+    const int version = owner.Session().DBVer();
     TkxConnection *connection = owner.Session().Connection();
 
     QString sql;

@@ -64,7 +64,7 @@ TfrmIndex::TfrmIndex(IKxConnectionWindow *AOwner, const QString &Schema, const Q
                            QStringLiteral("INDEX - ") + ObjectIdentityText(session(), 4, Schema, ObjectName));
     setupForm();
     setObject(otIndex, Schema, ObjectName);
-    ui->rdoBrin->setVisible(session().ServerVersion() >= 90500);
+    ui->rdoBrin->setVisible(session().DBVer() >= 90500);
     if (OpenMode == omDefine || OpenMode == omData)
         pagObject->setCurrentWidget(tabDefine);
     else if (OpenMode == omSource)
@@ -135,7 +135,7 @@ void TfrmIndex::wireControls()
     wireSchemaPicker(cmbSchema);
     WireObjectPicker(ui->cmbTableName, session(), [this] { return ui->cmbTableOwner->currentText(); }, [this] {
         QStringList kinds{QStringLiteral("TABLE")};
-        if (session().ServerVersion() >= 90300)
+        if (session().DBVer() >= 90300)
             kinds << QStringLiteral("MATERIALIZED VIEW");
         return kinds;
     });
@@ -263,7 +263,7 @@ void TfrmIndex::ShowTableColumns()
     m_lastColumnSchema = ui->cmbTableOwner->currentText();
     m_lastColumnTable = ui->cmbTableName->currentText();
     TkxConnection *connection = db.Connection();
-    const int version = db.ServerVersion();
+    const int version = db.DBVer();
     const QString schema = m_lastColumnSchema;
     const QString table = m_lastColumnTable;
     // The list fills once the answer is in; Escape stops the read.
@@ -283,7 +283,7 @@ void TfrmIndex::ShowDefine()
     ask.Table = FTableName;
     ask.ColumnsFirst = pagObject->currentWidget() == tabDefine;
     TkxConnection *connection = db.Connection();
-    const int version = db.ServerVersion();
+    const int version = db.DBVer();
     readDefinition<TIndexRead>(
         connection, [connection, version, ask] { return readIndex(connection, version, ask); },
         [existing = ask.Existing](const TIndexRead &read) { return !existing || read.Index.has_value(); },

@@ -251,7 +251,7 @@ void TfrmTable::cmbSchemaDropDown()
     if (!m_schemaLoad)
         m_schemaLoad = new TkxLoadState(ui->cmbSchema);
     const TkxSession &db = kxframes::OwnerSession(this);
-    kxframes::RefillPickList(m_schemaLoad, ui->cmbSchema, db.Connection(), KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false));
+    kxframes::RefillPickList(m_schemaLoad, ui->cmbSchema, db.Connection(), KxSchemaListSQL(db.DBVer(), db.IsAdvancedServer(), false));
 }
 
 void TfrmTable::UpdateActions()

@@ -447,7 +447,7 @@ void TfrmTable::StartCompile(const TkxCompileEnd &end)
     TRebuildSource source;
     source.Window = ConnectionWindow();
     source.Connection = conn.Connection();
-    source.Version = conn.ServerVersion();
+    source.Version = conn.DBVer();
     source.Oid = FTable.Oid;
     source.IsPartition = FTable.IsPartition;
     source.Schema = Schema();

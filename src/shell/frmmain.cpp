@@ -833,7 +833,7 @@ void TfrmMain::cmbDBNameChange()
 {
     TfrmObject *form = CurrentForm();
     const TConnectionCommands c = ConnectionCommandsFor(cmbDBName->count() > 0, form != nullptr,
-                                                        form ? form->Session().ServerVersion() : 0,
+                                                        form ? form->Session().DBVer() : 0,
                                                         form ? form->Session().IsAdvancedServer() : false);
     for (QToolButton *b : NewObjectButtons())
         b->setEnabled(c.NewObjectButtons);
@@ -1291,7 +1291,7 @@ void TfrmMain::UpdateIdleActions()
     for (QAction *a : mnuReportMenu->actions())
         if (a != actToolReportSetup)
             a->setEnabled(selected);
-    actAdminStatsPack->setEnabled(form && form->Session().ServerVersion() > 80106);
+    actAdminStatsPack->setEnabled(form && form->Session().DBVer() > 80106);
 }
 
 void TfrmMain::showEvent(QShowEvent *event)

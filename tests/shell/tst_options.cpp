@@ -311,7 +311,7 @@ void tst_Options::connectionWindowsFollow()
     QVERIFY(form);
     // A 9.2 server has neither materialized views nor aggregates in the list;
     // their flags go back unchanged.
-    form->Session().SetServerVersion(90200);
+    form->Session().SetDBVer(90200);
     AppOption.ShowMView = false;
     AppOption.ShowAgrg = true;
     AppOption.TreeSort = 0;
@@ -333,7 +333,7 @@ void tst_Options::connectionWindowsFollow()
     QCOMPARE(AppOption.TreeSort, 1);
     QVERIFY(kxtest::child<QToolButton>(form, "btnTree2")->isChecked());
     QVERIFY(kxtest::child<QFrame>(form, "pnlFind")->isHidden());
-    form->Session().SetServerVersion(150000);
+    form->Session().SetDBVer(150000);
     {
         TfrmOption dialog(m_main.get(), form);
         QVERIFY(!child<QToolButton>(dialog, QStringLiteral("btnMView"))->isHidden());
