@@ -391,9 +391,9 @@ void TfraMemo::ShowData()
     // The program's editor settings, code-assist options and macro list.
     ApplyControlOptions(m_ui->txtSQL);
     m_ui->txtSQL->DefaultCaretFreeCaret = m_ui->txtSQL->Caret()->FreeCaret;
-    m_ui->txtSQL->CodeAssistCallOfDot = CodeAssistCallOfDot;
-    m_ui->txtSQL->CodeAssistDelayShow = CodeAssistDelayShow;
-    m_ui->txtSQL->CodeAssistDelayTime = CodeAssistDelayTime;
+    m_ui->txtSQL->CodeAssistCallOfDot = CodeAssistOption.CodeAssistCallOfDot;
+    m_ui->txtSQL->CodeAssistDelayShow = CodeAssistOption.CodeAssistDelayShow;
+    m_ui->txtSQL->CodeAssistDelayTime = CodeAssistOption.CodeAssistDelayTime;
     SetEditorMacroList(m_ui->txtSQL, MacroList.get());
     m_ui->txtSQL->viewport()->update();
 
