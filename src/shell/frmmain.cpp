@@ -391,7 +391,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
 
     // The only load of the options; a failure leaves the defaults in place.
     RunLoggingErrors("reading the settings", [] { ReadSettings(); });
-    AppOption.OracleHome = OracleHomeDir;
+    AppOption.OracleHome = RegisteredOracleHome;
     ApplyOptionFormats();
 
     // The SQL history index; a missing or unreadable file leaves it empty.
