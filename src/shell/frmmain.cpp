@@ -9,7 +9,7 @@
 #include "shell/frmeditoroption.h"
 #include "shell/frmoption.h"
 #include "shell/frmsupport.h"
-#include "shell/helprouter.h"
+#include "shell/htmlhelp.h"
 #include "shell/tipscheck.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
@@ -355,7 +355,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
         showChildMenu(active ? WindowMenu(active->widget()) : nullptr);
     });
     setProperty(kxHelpContextProperty, 100);
-    hlpMain = new TkxHelpRouter(this);
+    hlpMain = new THTMLHelp(this);
     hlpMain->setObjectName(QStringLiteral("hlpMain"));
     prpEditor = new TkxMemoProp(this);
     prpEditor->setObjectName(QStringLiteral("prpEditor"));

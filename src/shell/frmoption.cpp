@@ -17,7 +17,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/shortcuts.h"
 #include "shell/frmmain.h"
-#include "shell/helprouter.h"
+#include "shell/htmlhelp.h"
 #include "shell/optionrules.h"
 
 #include <QAction>

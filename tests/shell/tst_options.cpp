@@ -11,7 +11,7 @@
 #include "platform/rtl/datetime.h"
 #include "shell/frmmain.h"
 #include "shell/frmoption.h"
-#include "shell/helprouter.h"
+#include "shell/htmlhelp.h"
 #include "shell/optionrules.h"
 #include "support/logonwindow.h"
 #include "support/child.h"
@@ -168,7 +168,7 @@ void tst_Options::f1OnTheTreeIsAKey()
     QVERIFY(page.open(QIODevice::WriteOnly));
     page.write("<html><body>options</body></html>");
     page.close();
-    auto *router = child<TkxHelpRouter>(*m_main, QStringLiteral("hlpMain"));
+    auto *router = child<THTMLHelp>(*m_main, QStringLiteral("hlpMain"));
     router->HelpFolder = help.path();
     TfrmOption dialog(m_main.get(), nullptr);
     dialog.show();
