@@ -1327,9 +1327,13 @@ void TfrmMain::StartLogonOwed()
     if (!m_logonOwed)
         return;
     m_logonOwed = false;
-    // The tips check sends its request now and goes on in the background.
-    RunLoggingErrors("checking the tips file", [this] { tipsCheck->StartupCheck(); });
+    prcCheckKXInfoUpdated();
     LogonFromCommandLine(m_programParameters);
+}
+
+void TfrmMain::prcCheckKXInfoUpdated()
+{
+    RunLoggingErrors("checking the tips file", [this] { tipsCheck->StartupCheck(); });
 }
 
 void TfrmMain::LogonFromCommandLine(const QStringList &params)

@@ -392,6 +392,9 @@ private:
     bool m_logonOwed = false;
     QStringList m_programParameters;
     void StartLogonOwed();
+    // The start-up check of the tips file: sends the request and goes on in
+    // the background; the menu item's marker lands when the answer is in.
+    void prcCheckKXInfoUpdated();
     // A connection window's command and report menus and keys.
     void FillConnectionWindow(TfrmObject *form);
     void FillNewConnectionWindows();
