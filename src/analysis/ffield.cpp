@@ -60,11 +60,16 @@ TfrmField *TfrmField::ShowWindow(IKxConnectionWindow *owner, const QString &tabl
 {
     if (!owner)
         return nullptr;
-    auto *browser = owner->Widget()->findChild<TfrmField *>(QString(), Qt::FindDirectChildrenOnly);
+    TfrmField *browser = FieldWindow(owner);
     if (!browser)
         browser = new TfrmField(owner);
     browser->open(tableSchema, tableName);
     return browser;
+}
+
+TfrmField *TfrmField::FieldWindow(IKxConnectionWindow *owner)
+{
+    return owner->Widget()->findChild<TfrmField *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 TfrmField::TfrmField(IKxConnectionWindow *owner) : QWidget(ConnectionWidget(owner), Qt::Window), ui(std::make_unique<Ui::TfrmField>()), FOwner(owner)
