@@ -31,11 +31,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
 struct TkxExcelReportWrite;
 class TkxTreeNode;
+struct TUserCommand;
 namespace Ui {
 class TfrmObject;
 }
@@ -196,6 +198,9 @@ public:
     // in (each object deselected when its statement ran).
     void UserCommandClick(const QString &name);
     // Copies the keys of the main window's object-list actions (found by
+    // The user command of that name, read from its file in the user's
+    // command folder; none when the file cannot be read or is refused.
+    static std::optional<TUserCommand> GetCommandValue(const QString &AName);
     // name in mainWindow) onto this window's actions of the same purpose; a
     // main action without a key leaves the window's own.
     void SetShortCut(QWidget *mainWindow);
