@@ -168,12 +168,12 @@ void TfrmIndex::UpdateActions()
     const bool sourcePage = pagObject->currentWidget() == tabSource;
     // Nothing is built from a definition not (yet) read.
     const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead);
-    actCompile->setEnabled((Modified() || sourcePage) && !IsToast() && read);
+    actCompile->setEnabled((Modified() || sourcePage) && !IsToastObject() && read);
     const bool output = !Modified() && !IsNew();
     ui->actOutput->setEnabled(output);
     ui->actPrint->setEnabled(output);
     ui->actSave->setEnabled(output);
-    actDelete->setEnabled(!IsNew() && !IsToast());
+    actDelete->setEnabled(!IsNew() && !IsToastObject());
 }
 
 int TfrmIndex::GetIndexKind() const
@@ -322,7 +322,7 @@ void TfrmIndex::showDefinition(const TIndexRead &read)
     if (const std::optional<TkxStoredIndex> &stored = read.Index) {
         const QString schema = cmbSchema->currentText();
         const QString name = txtName->text();
-        SetIsToast(stored->TableKind == QLatin1String("t"));
+        SetIsToastObject(stored->TableKind == QLatin1String("t"));
         ui->cmbIndexType->setCurrentIndex(stored->Expressions ? 1 : 0);
         ui->chkUnique->setChecked(stored->Unique);
         FStoredMethod = stored->Method;
@@ -509,7 +509,7 @@ void TfrmIndex::outputScript(const std::function<void(const QString &, std::func
 
 bool TfrmIndex::pagObjectChanging()
 {
-    return AskCompileBeforePageChange(!IsToast());
+    return AskCompileBeforePageChange(!IsToastObject());
 }
 
 void TfrmIndex::pagObjectChange()

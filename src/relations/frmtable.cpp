@@ -418,7 +418,7 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
             fraStorage->SetToastTarget(true);
         else if (FTable.ToastRelid == 0 && fraStorage->HasToastTarget())
             fraStorage->SetToastTarget(false);
-        SetIsToast(FTable.RelKind == QLatin1String("t"));
+        SetIsToastObject(FTable.RelKind == QLatin1String("t"));
         fraStorage->ShowDefine(definition.Storage);
 
         FColumns = definition.Columns;
