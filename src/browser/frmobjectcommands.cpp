@@ -1209,7 +1209,7 @@ void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &na
                     m_session->Connection(), this,
                     [this, run, item, oidText] {
                         const CatalogLoadValue options(ScriptOption, run->Options);
-                        return GrantStatements(*this, item.Schema, item.Name, 1, item.KindName, oidText);
+                        return OutputGrant(*this, item.Schema, item.Name, 1, item.KindName, oidText);
                     },
                     [run, item, fileName, openFile, endWith, next](QStringList &lines) {
                         const QScopedValueRollback options(ScriptOption, run->Options);

@@ -588,8 +588,8 @@ bool grantsPublic(const QStringList &items)
 
 } // namespace grantscript
 
-QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int mode,
-                            const QString &objectClass, const QString &oid)
+QStringList OutputGrant(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int mode,
+                        const QString &objectClass, const QString &oid)
 {
     using namespace grantscript;
     const int version = owner.Session().DBVer();
