@@ -1760,7 +1760,7 @@ void TfrmObject::actPrintExecute()
     for (int row : m_ui->lstObject->SelectedRows())
         items << m_ui->lstObject->Item(row);
     ReadPrintSources(items, [](const QList<TPrintSource> &sources) {
-        TfrmPrint::ShowWindow(QStringLiteral("選択したオブジェクト"), [sources] { PrintSources(sources); });
+        TfrmPrint::ShowWindow(QStringLiteral("選択したオブジェクト"), [sources] { PrintSelectedObjects(sources); });
     });
 }
 
@@ -1846,7 +1846,7 @@ void TfrmObject::printReadEnd(const std::shared_ptr<TPrintRead> &read, std::exce
         RunShowingErrors([&] { read->then(read->sources); });
 }
 
-void TfrmObject::PrintSources(const QList<TPrintSource> &sources)
+void TfrmObject::PrintSelectedObjects(const QList<TPrintSource> &sources)
 {
     TfrmPrint::BeginPrint();
     try {
