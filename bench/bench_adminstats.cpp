@@ -160,7 +160,7 @@ int main(int argc, char **argv)
     waitLoaded();
     kxtest::child<QTabWidget>(w, "pagStat")->setCurrentIndex(int(kxadmin::TStatTab::TableAccess));
     waitLoaded();
-    const QString sql = kxadmin::TableStatSql(kxadmin::TStatTab::TableAccess, form->Session().ServerVersion(), false);
+    const QString sql = kxadmin::TableStatSql(kxadmin::TStatTab::TableAccess, form->Session().DBVer(), false);
 
     QTemporaryDir dir;
     std::vector<double> fill, psql, book, direct;

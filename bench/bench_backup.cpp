@@ -210,7 +210,7 @@ int main(int argc, char **argv)
     };
     const auto shellBackup = [&] {
         // pg_dump with the argument list the window builds, to a file of its own.
-        QStringList shellArgs = kxdatamove::DumpArguments(ExpOption, 0, {}, from, source->Session().ServerVersion());
+        QStringList shellArgs = kxdatamove::DumpArguments(ExpOption, 0, {}, from, source->Session().DBVer());
         shellArgs[shellArgs.indexOf(archive)] = shellArchive;
         int code = 0;
         shellDump.push_back(runFromShell(pgDump, shellArgs, code, backupRound.floor));
@@ -231,7 +231,7 @@ int main(int argc, char **argv)
         settle();
         int code = 0;
         shellRestore.push_back(runFromShell(
-            pgRestore, kxdatamove::RestoreArguments(ImpOption, 0, {}, to, target->Session().ServerVersion()), code, restoreRound.floor));
+            pgRestore, kxdatamove::RestoreArguments(ImpOption, 0, {}, to, target->Session().DBVer()), code, restoreRound.floor));
         failures += code != 0;
     };
     // The first backup makes the archive both restores read.

@@ -236,7 +236,7 @@ int main(int argc, char **argv)
     TfrmObject *form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, kSchemaA, p.superUser,
                                          p.superPassword, clYellow);
     kxtest::executeSQL(form->Session(), QStringLiteral("SET log_statement = 'all'"));
-    const QString pid = QString::number(form->Session().ServerPid());
+    const QString pid = QString::number(form->Session().SPID());
 
     auto *w = qobject_cast<TfrmComp *>(OpenToolWindow(form, TToolWindow::Compare, {}));
     w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema1"))->setText(kSchemaA);

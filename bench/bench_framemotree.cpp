@@ -112,7 +112,7 @@ int main(int argc, char **argv)
     // The same catalog query for psql, the schema written in as a literal.
     QTemporaryFile script;
     script.open();
-    QString sql = ObjectTreeNamesSQL(otTable, form->Session().ServerVersion(), form->Session().IsAdvancedServer());
+    QString sql = ObjectTreeNamesSQL(otTable, form->Session().DBVer(), form->Session().IsAdvancedServer());
     sql.replace(QStringLiteral(":SCHEMA"), QStringLiteral("'%1'").arg(QLatin1String(kSchema)));
     script.write(sql.toUtf8() + ";\n");
     script.flush();

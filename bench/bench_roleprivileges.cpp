@@ -135,7 +135,7 @@ int main(int argc, char **argv)
     TkxSession &session = conn->Session();
 
     // psql: the object statement with the role written in, then the type read.
-    QString objects = ObjectPrivilegeSQL({session.ServerVersion(), session.IsAdvancedServer()});
+    QString objects = ObjectPrivilegeSQL({session.DBVer(), session.IsAdvancedServer()});
     objects.replace(QStringLiteral(":UNAME"), QuoteLiteral(kRole));
     const QString types = QStringLiteral(
         "SELECT T.oid, N.nspname, T.typname FROM pg_type T JOIN pg_namespace N ON N.oid = T.typnamespace"
@@ -144,7 +144,7 @@ int main(int argc, char **argv)
     const QString objectFile = scriptFile(objectScript, objects + QStringLiteral(";\n") + types);
     QTemporaryFile usersScript;
     const QString usersFile = scriptFile(
-        usersScript, kxadmin::UserListSql(kxadmin::TUserListPage::Users, session.ServerVersion(), session.IsAdvancedServer())
+        usersScript, kxadmin::UserListSql(kxadmin::TUserListPage::Users, session.DBVer(), session.IsAdvancedServer())
                          + QStringLiteral(";\nSELECT current_user;\n"));
 
     auto *role = new TfrmRole(conn, kRole, omDefine);

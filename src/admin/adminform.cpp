@@ -73,7 +73,7 @@ bool TkxAdminForm::Lists(const TAdminKind &kind, IKxConnectionWindow *form)
     if (!form)
         return false;
     return !kind.AdvancedServerOnly
-           || (form->Session().IsAdvancedServer() && form->Session().ServerVersion() >= kind.AdvancedServerFrom);
+           || (form->Session().IsAdvancedServer() && form->Session().DBVer() >= kind.AdvancedServerFrom);
 }
 
 TkxSession *TkxAdminForm::Session() const

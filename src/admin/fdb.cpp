@@ -57,7 +57,7 @@ TfrmDB::TfrmDB(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), u
 
     // ALTER SYSTEM and its file belong to 9.4 and later; the opening
     // connection decides, and a switch does not change it.
-    m_alterSystem = Session() && Session()->ServerVersion() > 90399;
+    m_alterSystem = Session() && Session()->DBVer() > 90399;
     if (!m_alterSystem)
         ui->pagDB->removeTab(ui->pagDB->indexOf(ui->tabAutoConf));
     for (QAction *a : {ui->actAlterSystem, ui->actAlterSystemReset, ui->actAlterSystemResetAll})
@@ -166,7 +166,7 @@ void TfrmDB::ShowProperties(const QString &database)
 
 void TfrmDB::queryProperties(const QString &database)
 {
-    const int version = Session()->ServerVersion();
+    const int version = Session()->DBVer();
     Query(DatabasePropertiesSql(version), {database}, [this, version](const TkxAsyncResult &r) {
         ui->lstDbInfo->BeginUpdate();
         ui->lstDbInfo->Clear();
@@ -252,7 +252,7 @@ void TfrmDB::UpdateActions()
 {
     QString name, value, context;
     const bool selected = selectedParameter(&name, &value, &context);
-    const bool alter = HasSuperUser && Session() && Session()->ServerVersion() > 90399;
+    const bool alter = HasSuperUser && Session() && Session()->DBVer() > 90399;
     ui->actChangeParam->setEnabled(selected && SessionChangeable(context));
     ui->actAlterSystem->setEnabled(selected && alter);
     ui->actAlterSystemReset->setEnabled(selected && alter);

@@ -62,7 +62,7 @@ void TfrmLock::Reload()
 void TfrmLock::ShowLocks()
 {
     QueryOwnPid([this] {
-        Query(LockListSql(Session()->ServerVersion()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
+        Query(LockListSql(Session()->DBVer()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
             ShowListRows(ui->lstLock, r.rows, [](const QVariantList &row) {
                 // pid, locktype, usename, datname, relname, mode, granted, duration, statement
                 QStringList sub;

@@ -179,7 +179,7 @@ void TfrmPerform::showDbStat()
         QStringList items;
         for (const QVariantList &row : columns.rows)
             items << CellText(row.value(0));
-        const QString sql = DatabaseStatSql(Session()->ServerVersion(), Session()->IsAdvancedServer());
+        const QString sql = DatabaseStatSql(Session()->DBVer(), Session()->IsAdvancedServer());
         Query(sql, {Session()->Database()}, [this, items](const TkxAsyncResult &r) {
             QStringList values;
             for (const QString &item : items) {
@@ -297,7 +297,7 @@ void TfrmPerform::showTableStat(TStatTab tab)
         // database of many tables never holds the window up.
         qryStat->Close();
         qryStat->setConnection(Session()->Connection());
-        qryStat->setSQL(TableStatSql(tab, Session()->ServerVersion(), !find.isEmpty()));
+        qryStat->setSQL(TableStatSql(tab, Session()->DBVer(), !find.isEmpty()));
         if (!find.isEmpty())
             qryStat->ParamByName(QStringLiteral("kensaku")).setAsString(StatFindValue(find));
         const quint64 generation = LoadGeneration();

@@ -58,7 +58,7 @@ void refuseWithoutLinks(const TkxSession &session)
 
 bool TfrmDBLink::ServerHasLinks(const TkxSession &session)
 {
-    return session.IsAdvancedServer() && session.ServerVersion() >= 110000;
+    return session.IsAdvancedServer() && session.DBVer() >= 110000;
 }
 
 TfrmDBLink::TfrmDBLink(IKxConnectionWindow *AOwner, const QString &Owner, const QString &ObjectName, TDbLinkKind kind,

@@ -73,8 +73,8 @@ void TfrmSession::Reload()
 void TfrmSession::ShowSessions()
 {
     QueryOwnPid([this] {
-        Query(SessionListSql(Session()->ServerVersion()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
-            const int v = Session()->ServerVersion();
+        Query(SessionListSql(Session()->DBVer()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
+            const int v = Session()->DBVer();
             ShowListRows(ui->lstSession, r.rows, [v](const QVariantList &row) {
                 QStringList sub;
                 // pid, usesysid, usename, datid, datname, client_ip, application_name,
@@ -121,7 +121,7 @@ void TfrmSession::actKillExecute()
         finish(false);
         return;
     }
-    Command(TerminateSql(Session()->ServerVersion()), {*pid}, [finish](const TkxAsyncResult &r) {
+    Command(TerminateSql(Session()->DBVer()), {*pid}, [finish](const TkxAsyncResult &r) {
         finish(!r.error && !r.rows.isEmpty() && r.rows.first().value(0).toBool());
     });
 }

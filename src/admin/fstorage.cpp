@@ -112,7 +112,7 @@ void TfrmStorage::Reload()
         QVariantList values;
         if (!find.isEmpty())
             values << QStringLiteral("%") + find + QStringLiteral("%");
-        Query(StorageListSQL(Session()->ServerVersion(), m_superUser, !find.isEmpty()), values,
+        Query(StorageListSQL(Session()->DBVer(), m_superUser, !find.isEmpty()), values,
               [this](const TkxAsyncResult &r) {
                   const QString unit = ui->cmbSize->currentText();
                   ui->lstTbs->BeginUpdate();

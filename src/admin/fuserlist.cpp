@@ -125,7 +125,7 @@ void TfrmUserList::pagUsrListChange()
 
 void TfrmUserList::buildColumns()
 {
-    const int v = Session()->ServerVersion();
+    const int v = Session()->DBVer();
     const bool edb = Session()->IsAdvancedServer();
     ui->lstObject->ClearColumns();
     if (Page() == TUserListPage::Schemas) {
@@ -160,7 +160,7 @@ void TfrmUserList::Reload()
     ui->lstObject->Clear();
     buildColumns();
     const TUserListPage page = Page();
-    Query(UserListSql(page, Session()->ServerVersion(), Session()->IsAdvancedServer()), {}, [this, page](const TkxAsyncResult &rows) {
+    Query(UserListSql(page, Session()->DBVer(), Session()->IsAdvancedServer()), {}, [this, page](const TkxAsyncResult &rows) {
         if (page != TUserListPage::Users)
             return fill(rows, QString());
         // The own user by current_user: a logon without a user name finds itself too.

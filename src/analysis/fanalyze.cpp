@@ -109,7 +109,7 @@ void TfrmAnalyze::SetTableList(const std::optional<QString> &selected)
 {
     const TkxSession &session = ConnectionWindow()->Session();
     auto names = std::make_shared<QStringList>();
-    read([names, conn = session.Connection(), version = session.ServerVersion(), advanced = session.IsAdvancedServer(),
+    read([names, conn = session.Connection(), version = session.DBVer(), advanced = session.IsAdvancedServer(),
           schema = L_sSchema] { *names = AnalyzeTableList(*conn, version, advanced, schema); },
          [this, names, selected] {
              {
@@ -132,7 +132,7 @@ void TfrmAnalyze::SetColumnList(const QString &table)
         return;
     const TkxSession &session = ConnectionWindow()->Session();
     auto columns = std::make_shared<QStringList>();
-    read([columns, conn = session.Connection(), version = session.ServerVersion(), schema = L_sSchema,
+    read([columns, conn = session.Connection(), version = session.DBVer(), schema = L_sSchema,
           table] { *columns = ReadAnalyzeColumns(*conn, version, schema, table); },
          [this, columns] {
              ui->lstColumn->BeginUpdate();
@@ -179,7 +179,7 @@ void TfrmAnalyze::TableExists(const QString &typed, std::function<void(const std
 {
     const TkxSession &session = ConnectionWindow()->Session();
     auto table = std::make_shared<std::optional<QString>>();
-    read([table, conn = session.Connection(), version = session.ServerVersion(), schema = L_sSchema,
+    read([table, conn = session.Connection(), version = session.DBVer(), schema = L_sSchema,
           typed] { *table = AnalyzeTableName(*conn, version, schema, typed); },
          [table, answered = std::move(answered)] { answered(*table); });
 }

@@ -283,7 +283,7 @@ void TfrmComp::fillSchemas(TkxComboBox *box, IKxConnectionWindow *form)
         return;
     // Read without a local wait: the list fills once the answer comes.
     TkxSession &session = form->Session();
-    session.Connection()->sendAsync(KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), false), {}, box,
+    session.Connection()->sendAsync(KxSchemaListSQL(session.DBVer(), session.IsAdvancedServer(), false), {}, box,
                                [box](const TkxAsyncResult &r) {
                                    QStringList schemas{kCompareAllSchemas};
                                    if (ShowFailure(r.error))
@@ -435,7 +435,7 @@ void TfrmComp::readObjects(int side)
     if (!form)
         return runFailed(m_run->number, std::make_exception_ptr(EAbort()));
     TkxConnection *connection = form->Session().Connection();
-    const int version = form->Session().ServerVersion();
+    const int version = form->Session().DBVer();
     const bool advanced = form->Session().IsAdvancedServer();
     const QString schema = side == 1 ? m_run->schema1 : m_run->schema2;
     const QList<int> kinds = m_run->kinds;

@@ -60,11 +60,16 @@ TfrmField *TfrmField::ShowWindow(IKxConnectionWindow *owner, const QString &tabl
 {
     if (!owner)
         return nullptr;
-    auto *browser = owner->Widget()->findChild<TfrmField *>(QString(), Qt::FindDirectChildrenOnly);
+    TfrmField *browser = FieldWindow(owner);
     if (!browser)
         browser = new TfrmField(owner);
     browser->open(tableSchema, tableName);
     return browser;
+}
+
+TfrmField *TfrmField::FieldWindow(IKxConnectionWindow *owner)
+{
+    return owner->Widget()->findChild<TfrmField *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 TfrmField::TfrmField(IKxConnectionWindow *owner) : QWidget(ConnectionWidget(owner), Qt::Window), ui(std::make_unique<Ui::TfrmField>()), FOwner(owner)
@@ -87,7 +92,7 @@ TfrmField::TfrmField(IKxConnectionWindow *owner) : QWidget(ConnectionWidget(owne
     ui->btnView->setIcon(KxImage(ObjectTypeImage(otView)));
     ui->btnMView->setIcon(KxImage(ObjectTypeImage(otMaterializedView)));
     ui->btnSynonym->setIcon(KxImage(ObjectTypeImage(otSynonym)));
-    ui->btnMView->setVisible(session.ServerVersion() >= 90300);
+    ui->btnMView->setVisible(session.DBVer() >= 90300);
     ui->btnSynonym->setVisible(session.IsAdvancedServer());
 
     ui->mnuCopy->setIcon(KxImage(21));
@@ -160,7 +165,7 @@ void TfrmField::open(const QString &tableSchema, const QString &tableName)
     // The schema list is read without a local wait too; the table lists follow.
     const quint64 read = beginRead();
     TkxSession &session = FOwner->Session();
-    session.Connection()->sendAsync(KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), false), {}, this,
+    session.Connection()->sendAsync(KxSchemaListSQL(session.DBVer(), session.IsAdvancedServer(), false), {}, this,
                                [this, read, tableSchema, tableName](const TkxAsyncResult &r) {
                                    if (r.error)
                                        return readFailed(read, r.error);
@@ -259,7 +264,7 @@ void TfrmField::ShowTables(std::function<void()> then)
         return;
     }
     TkxSession &session = FOwner->Session();
-    ReadBrowserTables(*session.Connection(), this, {session.ServerVersion(), session.IsAdvancedServer()}, Kinds(), Schema(),
+    ReadBrowserTables(*session.Connection(), this, {session.DBVer(), session.IsAdvancedServer()}, Kinds(), Schema(),
                       ui->txtFindTable->text(),
                       {[this, read, then](const QList<TBrowserTable> &tables) {
                            if (!endRead(read))
@@ -311,7 +316,7 @@ void TfrmField::showColumnsFrom(quint64 read, const QList<TBrowserTable> &chosen
         return;
     }
     TkxSession &session = FOwner->Session();
-    ReadBrowserColumns(*session.Connection(), this, {session.ServerVersion(), session.IsAdvancedServer()}, Schema(), chosen.at(at),
+    ReadBrowserColumns(*session.Connection(), this, {session.DBVer(), session.IsAdvancedServer()}, Schema(), chosen.at(at),
                        ui->txtFindColumn->text(),
                        {[this, read, chosen, at, several](const QList<TBrowserColumn> &columns) {
                             if (read != m_read)

@@ -27,6 +27,9 @@ public:
     // Shows the browser of the connection window (made on first use) on the
     // schema and table, either of which may be empty.
     static TfrmField *ShowWindow(IKxConnectionWindow *owner, const QString &tableSchema, const QString &tableName);
+    // The connection window's browser: a window of its own owned by the
+    // connection window; null until ShowWindow first made it.
+    static TfrmField *FieldWindow(IKxConnectionWindow *owner);
     ~TfrmField() override;
 
     // The lists are read without a local wait (Reading() meanwhile; Escape

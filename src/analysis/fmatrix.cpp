@@ -244,7 +244,7 @@ void TfrmMatrix::Reload()
     SetTaskCaption(ConnectionIdentityText(*session.Connection(), 0, true));
 
     const QList<TMatrixItem> items = matrixItems(owner->SelectedObjectItems());
-    const TServerFlavour server{session.ServerVersion(), session.IsAdvancedServer()};
+    const TServerFlavour server{session.DBVer(), session.IsAdvancedServer()};
     const TkxConnectionParams params = session.Connection()->Params();
     const TMatrixTab tab = ActiveTab();
     auto table = std::make_shared<TMatrixTable>();

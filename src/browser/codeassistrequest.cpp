@@ -15,7 +15,7 @@ void AttachCodeAssist(TEditor *Memo, IKxConnectionWindow *Connection, QWidget *O
         if (!alive)
             return;
         TkxSession &session = connection->Session();
-        RequestCodeAssist(memo, owner, session.Connection(), connection->DefaultSchema(), session.ServerVersion(),
-                          session.IsAdvancedServer(), caret.x(), caret.y(), ShowFailure);
+        ShowCodeAssist(memo, owner, session.Connection(), connection->DefaultSchema(), session.DBVer(),
+                       session.IsAdvancedServer(), caret.x(), caret.y(), ShowFailure);
     };
 }

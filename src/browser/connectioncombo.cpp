@@ -15,7 +15,8 @@ qint32 sessionOf(const QVariant &data)
     return form ? form->SessionID() : 0;
 }
 
-void paintItem(QPainter *painter, const QRect &rect, const QString &text, qint32 sessionId)
+// One connection item, in the list and on the closed face alike.
+void ConnectionComboBoxDrawItem(QPainter *painter, const QRect &rect, const QString &text, qint32 sessionId)
 {
     const TColor back = ConnectionManager ? ConnectionManager->GetBackgroundColor(sessionId) : clBtnFace;
     const TColor fore = ConnectionManager ? ConnectionManager->GetForegroundColor(sessionId) : clBtnText;
@@ -45,7 +46,7 @@ public:
         const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
                                                            QStyle::SC_ComboBoxEditField, combo);
         if (combo->currentIndex() >= 0)
-            paintItem(&painter, field, combo->currentText(), sessionOf(combo->currentData()));
+            ConnectionComboBoxDrawItem(&painter, field, combo->currentText(), sessionOf(combo->currentData()));
         return true;
     }
 };
@@ -54,8 +55,8 @@ public:
 void TkxConnectionItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                       const QModelIndex &index) const
 {
-    connectioncombo::paintItem(painter, option.rect, index.data(Qt::DisplayRole).toString(),
-                               connectioncombo::sessionOf(index.data(Qt::UserRole)));
+    connectioncombo::ConnectionComboBoxDrawItem(painter, option.rect, index.data(Qt::DisplayRole).toString(),
+                                                connectioncombo::sessionOf(index.data(Qt::UserRole)));
 }
 
 void SetConnectionComboStyle(QComboBox *combo)

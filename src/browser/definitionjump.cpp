@@ -24,7 +24,7 @@ void OpenDefinitionsOfSelection(TfrmObject &form, const QString &selection)
     if (target.Schema.isEmpty())
         target.Schema = form.DefaultSchema();
 
-    const QString sql = BuildDefinitionLookupQuery(form.Session().ServerVersion(), form.Session().IsAdvancedServer());
+    const QString sql = BuildDefinitionLookupQuery(form.Session().DBVer(), form.Session().IsAdvancedServer());
     QVariantList values;
     for (const QString &marker : KxSQLParamNames(sql)) {
         if (marker.compare(QLatin1String("OBJNM"), Qt::CaseInsensitive) == 0)

@@ -31,12 +31,14 @@ using TkxExcelSheetBuilder =
     std::function<void(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet)>;
 
 // The same document read without a local wait, for a shown window: the
-// writers of what was read, which need no server. Sheet is none for a kind
-// whose document is a workbook of its own.
+// writers of what was read, which need no server. GetExcelFile writes the
+// object's report workbook into the folder (named after the object, made
+// unique) and returns the file written; GetExcelSheet fills the given sheet
+// and is none for a kind whose document is a workbook of its own.
 struct TkxExcelReportWrite
 {
-    std::function<QString(const QString &folder)> File;
-    std::function<void(TkxWorksheet &sheet)> Sheet;
+    std::function<QString(const QString &folder)> GetExcelFile;
+    std::function<void(TkxWorksheet &sheet)> GetExcelSheet;
 };
 // Reads one object's document: its statements go on the session's queue
 // with context as their context (Cancel(context) stops them); done runs once,

@@ -395,7 +395,7 @@ void TfrmObject::readTree(bool keep)
 {
     // An error leaves the tree as it was.
     KxSendLoad(*m_loads, *m_session->Connection(),
-               KxSchemaListSQL(m_session->ServerVersion(), m_session->IsAdvancedServer(), true), {}, this,
+               KxSchemaListSQL(m_session->DBVer(), m_session->IsAdvancedServer(), true), {}, this,
                [this, keep](const TkxAsyncResult &result) {
                    QStringList schemas;
                    for (const QVariantList &row : result.rows)
@@ -409,7 +409,7 @@ TObjectTreeContext TfrmObject::treeContext() const
     TObjectTreeContext context;
     context.Database = m_session->Connection()->Params().Values(QStringLiteral("Database"));
     context.LoginSchema = DefaultSchema();
-    context.ServerVersion = m_session->ServerVersion();
+    context.ServerVersion = m_session->DBVer();
     context.AdvancedServer = m_session->IsAdvancedServer();
     context.Disp = Disp;
     context.SchemaFirst = m_ui->btnTree1->isChecked();
@@ -487,15 +487,15 @@ bool TfrmObject::IsObjectList(const QObject *source) const
 TKxServerTools TfrmObject::ServerTools() const
 {
     TKxServerTools tools;
-    tools.NewMView = m_session->ServerVersion() >= 90300;
-    tools.NewAgrg = m_session->ServerVersion() >= 90400;
-    tools.NewProc = m_session->IsAdvancedServer() || m_session->ServerVersion() >= 110000;
+    tools.NewMView = m_session->DBVer() >= 90300;
+    tools.NewAgrg = m_session->DBVer() >= 90400;
+    tools.NewProc = m_session->IsAdvancedServer() || m_session->DBVer() >= 110000;
     tools.NewPack = m_session->IsAdvancedServer();
     tools.NewSynonym = m_session->IsAdvancedServer();
     tools.NewObjWidth = 220 + 24 * (int(tools.NewMView) + int(tools.NewAgrg) + int(tools.NewProc) +
                                     int(tools.NewPack) + int(tools.NewSynonym));
     tools.AdminDBLink = m_session->IsAdvancedServer();
-    tools.AdminEventList = m_session->IsAdvancedServer() && m_session->ServerVersion() >= 110000;
+    tools.AdminEventList = m_session->IsAdvancedServer() && m_session->DBVer() >= 110000;
     return tools;
 }
 

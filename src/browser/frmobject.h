@@ -31,11 +31,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
 struct TkxExcelReportWrite;
 class TkxTreeNode;
+struct TUserCommand;
 namespace Ui {
 class TfrmObject;
 }
@@ -169,12 +171,13 @@ public:
     // the objects read so far (nothing follows when there are none); a
     // script that cannot be built is shown and nothing follows.
     void ReadPrintSources(const QList<TkxListItem> &items, std::function<void(const QList<TPrintSource> &)> then);
-    // Prints the sources, each titled with its pages numbered from 1.
     // How often a walk shows its count and looks for Escape (50 ms; 0 looks
     // before every item, so that a key pressed during one item is certain to
     // stop the walk before the next).
     static void setWalkPollInterval(int ms);
-    static void PrintSources(const QList<TPrintSource> &sources);
+    // The print routine handed to the print dialog: prints the sources of
+    // the selected objects, each titled with its pages numbered from 1.
+    static void PrintSelectedObjects(const QList<TPrintSource> &sources);
     // Runs the report definition of that name on the selected objects, after
     // asking for the file (output kinds 0 and 2) or the folder (kind 1):
     // 0 the list report, 1 a workbook per object, 2 one workbook with a
@@ -195,6 +198,9 @@ public:
     // "&", otherwise once per selected object with the object's values put
     // in (each object deselected when its statement ran).
     void UserCommandClick(const QString &name);
+    // The user command of that name, read from its file in the user's
+    // command folder; none when the file cannot be read or is refused.
+    static std::optional<TUserCommand> GetCommandValue(const QString &AName);
     // Copies the keys of the main window's object-list actions (found by
     // name in mainWindow) onto this window's actions of the same purpose; a
     // main action without a key leaves the window's own.

@@ -397,7 +397,7 @@ void TfrmObject::mnuObjectClick()
     for (QAction *action : {actOpen, actOpenDefine, actOpenSource, actOpenData, actOpenDataTop, actScript, actCopy,
                             actDelete, actAddWorkSpace})
         action->setEnabled(s.Open);
-    actRename->setEnabled(s.Rename && CanRenameObject(in.ItemCode, m_session->ServerVersion()));
+    actRename->setEnabled(s.Rename && CanRenameObject(in.ItemCode, m_session->DBVer()));
     actIndexFragment->setEnabled(s.IndexFragment);
     actPaste->setEnabled(s.Paste);
     for (QAction *action : {actPrint, actMatrix, actGrant, actAnalyze, actExport, actLoad})
@@ -648,7 +648,7 @@ void TfrmObject::actDeleteExecute()
     QStringList statements;
     for (int row : rows) {
         const TObjectItem item = itemAt(m_ui->lstObject, row);
-        const QString statement = DropObjectStatement(item, cascade, m_session->ServerVersion());
+        const QString statement = DropObjectStatement(item, cascade, m_session->DBVer());
         if (statement.isEmpty())
             continue;
         items << m_ui->lstObject->Item(row);
@@ -763,7 +763,7 @@ void TfrmObject::runInTransaction(const QStringList &sql, const TfrmDDLExec::TRu
 void TfrmObject::actRenameExecute()
 {
     const int row = m_ui->lstObject->Selected();
-    if (row < 0 || !CanRenameObject(m_ui->lstObject->ImageIndex(row), m_session->ServerVersion()))
+    if (row < 0 || !CanRenameObject(m_ui->lstObject->ImageIndex(row), m_session->DBVer()))
         return;
     // The list takes no edit by click or key of its own; only this command
     // starts one.
@@ -792,9 +792,9 @@ void TfrmObject::lstObjectEdited(int row, QString &text)
 void TfrmObject::RenameObject(int row, const QString &newName)
 {
     const TObjectItem item = itemAt(m_ui->lstObject, row);
-    if (m_commandRun || newName == item.Name || !CanRenameObject(item.Code, m_session->ServerVersion()))
+    if (m_commandRun || newName == item.Name || !CanRenameObject(item.Code, m_session->DBVer()))
         return;
-    QStringList sql = asBlocks({RenameObjectStatement(item, newName, m_session->ServerVersion())});
+    QStringList sql = asBlocks({RenameObjectStatement(item, newName, m_session->DBVer())});
     if (!TfrmDDLPreview::ShowWindow(sql, item.Schema, item.Name))
         return;
     // The caption changes once the rename has been committed.
@@ -1209,7 +1209,7 @@ void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &na
                     m_session->Connection(), this,
                     [this, run, item, oidText] {
                         const CatalogLoadValue options(ScriptOption, run->Options);
-                        return GrantStatements(*this, item.Schema, item.Name, 1, item.KindName, oidText);
+                        return OutputGrant(*this, item.Schema, item.Name, 1, item.KindName, oidText);
                     },
                     [run, item, fileName, openFile, endWith, next](QStringList &lines) {
                         const QScopedValueRollback options(ScriptOption, run->Options);
@@ -1532,7 +1532,7 @@ void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
         QString text;
         if (grepsources::ReadsInBulk(code)) {
             if (!readKindOnce(&TGrepRun::BulkTexts, code,
-                              [connection, version = m_session->ServerVersion(), code,
+                              [connection, version = m_session->DBVer(), code,
                                targets = run->BulkTargets.value(code)] {
                                   return grepsources::ReadSources(connection, version, code, targets);
                               }))
@@ -1760,7 +1760,7 @@ void TfrmObject::actPrintExecute()
     for (int row : m_ui->lstObject->SelectedRows())
         items << m_ui->lstObject->Item(row);
     ReadPrintSources(items, [](const QList<TPrintSource> &sources) {
-        TfrmPrint::ShowWindow(QStringLiteral("選択したオブジェクト"), [sources] { PrintSources(sources); });
+        TfrmPrint::ShowWindow(QStringLiteral("選択したオブジェクト"), [sources] { PrintSelectedObjects(sources); });
     });
 }
 
@@ -1846,7 +1846,7 @@ void TfrmObject::printReadEnd(const std::shared_ptr<TPrintRead> &read, std::exce
         RunShowingErrors([&] { read->then(read->sources); });
 }
 
-void TfrmObject::PrintSources(const QList<TPrintSource> &sources)
+void TfrmObject::PrintSelectedObjects(const QList<TPrintSource> &sources)
 {
     TfrmPrint::BeginPrint();
     try {

@@ -219,7 +219,7 @@ void TfrmObject::OutputObjectWorkbooks(const QString &reportName, const QString 
                     [this, item, reportName, folder] {
                         BuildExcelFile(*this, {item.Code, reportName, item.Schema, item.Name}, folder);
                     },
-                    [folder](const TkxExcelReportWrite &read) { read.File(folder); }, [] {});
+                    [folder](const TkxExcelReportWrite &read) { read.GetExcelFile(folder); }, [] {});
             },
             [ended = std::move(ended)] { RunShowingErrors(ended); });
         return;
@@ -282,10 +282,10 @@ void TfrmObject::OutputObjectSheets(const QString &reportName, const QString &fi
                         BuildExcelSheet(*this, {item.Code, reportName, item.Schema, item.Name}, **sheet);
                     },
                     [item, newSheet, sheet](const TkxExcelReportWrite &read) {
-                        if (!read.Sheet)
+                        if (!read.GetExcelSheet)
                             throw EAbort(); // a workbook of its own, never a sheet
                         *sheet = newSheet(item);
-                        read.Sheet(**sheet);
+                        read.GetExcelSheet(**sheet);
                     },
                     [sheet, dropSheet] {
                         if (*sheet)

@@ -60,12 +60,17 @@ constexpr struct
 
 } // namespace frmobjectusercommands_cpp
 
+std::optional<TUserCommand> TfrmObject::GetCommandValue(const QString &AName)
+{
+    return ReadUserCommand(UserCommandFolder(), AName);
+}
+
 void TfrmObject::UserCommandClick(const QString &name)
 {
     using namespace frmobjectusercommands_cpp;
     if (name.isEmpty())
         return;
-    const std::optional<TUserCommand> command = ReadUserCommand(UserCommandFolder(), name);
+    const std::optional<TUserCommand> command = GetCommandValue(name);
     if (!command)
         return;
     if (command->Dialog

@@ -35,7 +35,7 @@ void TfrmProject::Ask(IKxConnectionWindow *AOwner, TkxLoadState &Loads, QWidget 
     TkxSession &session = AOwner->Session();
     const QString database = session.Database();
     Loads.BeginPart(session.Connection());
-    session.Connection()->sendAsync(KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), true), {}, Context,
+    session.Connection()->sendAsync(KxSchemaListSQL(session.DBVer(), session.IsAdvancedServer(), true), {}, Context,
                                [&Loads, Context, database, Answered](const TkxAsyncResult &result) {
                                    Loads.EndPart();
                                    if (result.error) {

@@ -203,7 +203,7 @@ void TfrmScriptOption::cmbNameTableDropDown()
     if (!OwnerForm || Checking())
         return;
     TkxSession &session = OwnerForm->Session();
-    const QString sql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), QStringLiteral("TABLE"));
+    const QString sql = KxObjectListSQL(session.DBVer(), session.IsAdvancedServer(), QStringLiteral("TABLE"));
     if (sql.isEmpty())
         return;
     const QVariantList values =

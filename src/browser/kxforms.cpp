@@ -299,7 +299,7 @@ bool TkxForm::CloseQuery()
     bool result = CanClose();
     if (result && FModified) {
         const bool active = MainWindow() && MainWindow()->ActiveFrame() == SubWindow();
-        if (!active && !IsToast())
+        if (!active && !IsToastObject())
             ShowMdiChild(this);
         const int answer = AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"),
                                          MB_YESNOCANCEL | MB_ICONQUESTION);

@@ -110,8 +110,8 @@ public:
     // (set by the table and index windows when they load it): its Compile and
     // Delete stay off, and a modified window is not brought to the front
     // before its close question.
-    bool IsToast() const { return FIsToast; }
-    void SetIsToast(bool value) { FIsToast = value; }
+    bool IsToastObject() const { return FIsToastObject; }
+    void SetIsToastObject(bool value) { FIsToastObject = value; }
     QString TaskCaption() const;
     void SetTaskCaption(const QString &value);
     qint32 FormID() const { return m_formId; }
@@ -222,7 +222,7 @@ private:
     bool FIsNew = false;
     bool FModified = false;
     bool FUseLowerName = false;
-    bool FIsToast = false;
+    bool FIsToastObject = false;
     bool m_hasTaskTab = false;
     // Set before the task tab exists, given to it when it is made.
     QString m_taskCaption;

@@ -588,11 +588,11 @@ bool grantsPublic(const QStringList &items)
 
 } // namespace grantscript
 
-QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int mode,
-                            const QString &objectClass, const QString &oid)
+QStringList OutputGrant(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int mode,
+                        const QString &objectClass, const QString &oid)
 {
     using namespace grantscript;
-    const int version = owner.Session().ServerVersion();
+    const int version = owner.Session().DBVer();
     TkxConnection *connection = owner.Session().Connection();
 
     QString sql;

@@ -185,8 +185,8 @@ void WriteObjectScriptOutputAsync(const TkxObjectScriptOutput &script, QIODevice
 // mode; objectName is the tablespace), each statement followed by a line
 // holding only ";". Read through CatalogRead, so that a catalog load builds
 // them without a local wait.
-QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int mode,
-                            const QString &objectClass, const QString &oid);
+QStringList OutputGrant(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int mode,
+                        const QString &objectClass, const QString &oid);
 
 // Source history: with the option on, writes the object's script into the
 // history folder (folder/<schema>/<kind name>/<name>.SQL or numbered

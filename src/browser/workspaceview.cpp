@@ -58,7 +58,7 @@ enum { subObjectName, subSchema, subConnect, subOid, subTableName };
 TkxLoadStatement routineOids(TfrmObject &form, int kind, const QString &schema, const QString &name, qint64 oid)
 {
     QString from, where;
-    BuildObjectListQuery(kind, from, where, form.Session().ServerVersion(), form.Session().IsAdvancedServer());
+    BuildObjectListQuery(kind, from, where, form.Session().DBVer(), form.Session().IsAdvancedServer());
     QString sql = QStringLiteral(" SELECT Prc.OID,       Nms.nspname,       Prc.proname ") + from + QLatin1Char(' ')
                   + where + (where.trimmed().isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND"))
                   + QStringLiteral(" Nms.nspname   =   :OWNER AND    Prc.proname   =   :FNCNM");

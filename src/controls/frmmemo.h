@@ -21,10 +21,11 @@ public:
 
     // Shows the text; on OK (result 1) AComment and io_bNull receive the
     // edited text and the NULL box. With i_bReadOnly the dialog can only be
-    // cancelled; jsonValue (the value of a JSON column) offers the layout
-    // button. Returns the modal result (1 OK, 2 Cancel).
+    // cancelled; JsonValueEditing (the caller edits the value of a JSON
+    // column) offers the layout button. Returns the modal result (1 OK, 2
+    // Cancel).
     static int ShowWindow(QString &AComment, bool &io_bNull, bool i_bNullShow, bool i_bReadOnly,
-                          bool jsonValue = false);
+                          bool JsonValueEditing = false);
 
     void txtCommentChange();
     void btnJsonShapingClick();

@@ -416,19 +416,7 @@ bool readRequest(TEditor *Memo, TCodeAssistWord &word, QStringList &lines)
 {
     if (!Memo || !AppOption.CodeAssist || CodeAssistOf(Memo))
         return false;
-    // The text up to the caret's row: a comment, literal or routine body
-    // begun on an earlier row still holds the caret.
-    const int row = Memo->Row();
-    QString text;
-    for (int r = 0; r < row && r < Memo->ListCount(); ++r) {
-        text += Memo->ListString(r);
-        if (Memo->ListRow(r) != raWrapped)
-            text += QLatin1Char('\n');
-    }
-    const qsizetype rowStart = text.size();
-    if (row < Memo->ListCount())
-        text += Memo->ListString(row);
-    word = ReadCodeAssistWord(text, int(rowStart) + Memo->CaretCharIndex());
+    word = GetCodeAssistToken(Memo);
     if (!word.Valid)
         return false;
     for (int i = 0; i < Memo->Lines()->Count(); ++i)
@@ -470,8 +458,8 @@ void openCodeAssist(TEditor *Memo, QWidget *Owner, const TCodeAssistList &list, 
 
 } // namespace
 
-void RequestCodeAssist(TEditor *Memo, QWidget *Owner, TkxConnection *Connection, const QString &DefaultSchema,
-                       int ServerVersion, bool IsEDB, int X, int Y, std::function<void(std::exception_ptr)> Failed)
+void ShowCodeAssist(TEditor *Memo, QWidget *Owner, TkxConnection *Connection, const QString &DefaultSchema,
+                    int ServerVersion, bool IsEDB, int X, int Y, std::function<void(std::exception_ptr)> Failed)
 {
     TCodeAssistWord word;
     QStringList lines;
@@ -519,3 +507,20 @@ void RequestCodeAssist(TEditor *Memo, QWidget *Owner, TkxConnection *Connection,
         });
 }
 
+
+TCodeAssistWord GetCodeAssistToken(TEditor *editor)
+{
+    // The text up to the caret's row: a comment, literal or routine body
+    // begun on an earlier row still holds the caret.
+    const int row = editor->Row();
+    QString text;
+    for (int r = 0; r < row && r < editor->ListCount(); ++r) {
+        text += editor->ListString(r);
+        if (editor->ListRow(r) != raWrapped)
+            text += QLatin1Char('\n');
+    }
+    const qsizetype rowStart = text.size();
+    if (row < editor->ListCount())
+        text += editor->ListString(row);
+    return ReadCodeAssistWord(text, int(rowStart) + editor->CaretCharIndex());
+}

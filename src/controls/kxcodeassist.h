@@ -7,6 +7,7 @@
 #pragma once
 
 #include "controls/kxeditorinput.h"
+#include "core/codeassist.h"
 #include "editor/editorcontrol.h"
 
 #include <QList>
@@ -114,6 +115,11 @@ TkxCodeAssistExtent &CodeAssistExtentOf(TEditor *editor);
 // editor the focus; nothing when none is open (TkxMemo.CloseCodeAssist).
 void CloseCodeAssist(TEditor *editor);
 
+// The dotted word before the editor's caret that code assist completes
+// (TkxMemo.GetCodeAssistToken), read with ReadCodeAssistWord over the text up
+// to the caret; not valid where nothing is to be completed.
+TCodeAssistWord GetCodeAssistToken(TEditor *editor);
+
 // Answers an editor's code-assist request: reads the word before the caret
 // and shows the candidates (the single one is inserted at once); nothing
 // when the option is off, a pop-up is open or nothing fits. Without a local
@@ -124,5 +130,5 @@ void CloseCodeAssist(TEditor *editor);
 // older one; Escape in the editor cancels a request that still waits. The
 // editor shows the busy cursor meanwhile. A database error other than the
 // user's cancel goes to Failed.
-void RequestCodeAssist(TEditor *Memo, QWidget *Owner, TkxConnection *Connection, const QString &DefaultSchema,
-                       int ServerVersion, bool IsEDB, int X, int Y, std::function<void(std::exception_ptr)> Failed);
+void ShowCodeAssist(TEditor *Memo, QWidget *Owner, TkxConnection *Connection, const QString &DefaultSchema,
+                    int ServerVersion, bool IsEDB, int X, int Y, std::function<void(std::exception_ptr)> Failed);

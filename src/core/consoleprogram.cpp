@@ -57,8 +57,8 @@ TkxConsoleRun::~TkxConsoleRun()
     }
 }
 
-bool TkxConsoleRun::Start(const QString &program, const QStringList &arguments,
-                          const QProcessEnvironment &environment)
+bool TkxConsoleRun::RunConsoleProgram(const QString &program, const QStringList &arguments,
+                                      const QProcessEnvironment &environment)
 {
     if (m_running)
         return false;

@@ -37,8 +37,9 @@ using TkxConsoleLineSink = std::function<void(const QString &line, TkxConsoleCha
 // program gets no shell, no command-line string and no standard input; its
 // two output channels are read as data arrives and decoded with a decoder per
 // channel that keeps characters split between reads; a last line without a
-// line break is delivered at the end. Finished is emitted once per Start,
-// always from the event loop, also when the program could not start.
+// line break is delivered at the end. Finished is emitted once per
+// RunConsoleProgram, always from the event loop, also when the program could
+// not start.
 // Stop() asks the program to terminate and kills it when it has not ended
 // after the grace period. An object destroyed while its program runs kills
 // the program and reaps it.
@@ -58,9 +59,11 @@ public:
     void SetWorkingDirectory(const QString &folder) { m_workingDirectory = folder; }
     // Starts program with arguments and the given environment (an empty one
     // means the program's own; passwords travel there, never in the
-    // arguments). Refused (false) while a run is going on.
-    bool Start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {});
-    // From Start until Finished has been emitted.
+    // arguments); its lines reach the sink as they come and Finished tells
+    // the end. Refused (false) while a run is going on.
+    bool RunConsoleProgram(const QString &program, const QStringList &arguments,
+                           const QProcessEnvironment &environment = {});
+    // From RunConsoleProgram until Finished has been emitted.
     bool Running() const { return m_running; }
     void Stop();
 

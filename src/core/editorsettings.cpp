@@ -4,9 +4,7 @@
 #include "editor/editorprop.h"
 #include "kxregistry.h"
 
-bool CodeAssistCallOfDot = true;
-bool CodeAssistDelayShow = true;
-int CodeAssistDelayTime = 800;
+TCodeAssistOption CodeAssistOption;
 bool ShowToolPalette = true;
 
 namespace editorsettings_cpp {
@@ -73,17 +71,17 @@ TColor readColor(TkxRegistry &reg, const QString &n, TColor def)
 
 void ReadCodeAssistSettings(TkxRegistry &reg)
 {
-    CodeAssistCallOfDot = reg.GetBool(QStringLiteral("CodeAssistCallOfDot"), true);
-    CodeAssistDelayShow = reg.GetBool(QStringLiteral("CodeAssistDelayShow"), true);
-    CodeAssistDelayTime = reg.GetInteger(QStringLiteral("CodeAssistDelayTime"), 800);
+    CodeAssistOption.CodeAssistCallOfDot = reg.GetBool(QStringLiteral("CodeAssistCallOfDot"), true);
+    CodeAssistOption.CodeAssistDelayShow = reg.GetBool(QStringLiteral("CodeAssistDelayShow"), true);
+    CodeAssistOption.CodeAssistDelayTime = reg.GetInteger(QStringLiteral("CodeAssistDelayTime"), 800);
     ShowToolPalette = reg.GetBool(QStringLiteral("ShowToolPalette"), true);
 }
 
 void WriteCodeAssistSettings(TkxRegistry &reg)
 {
-    reg.WriteBool(QStringLiteral("CodeAssistCallOfDot"), CodeAssistCallOfDot);
-    reg.WriteBool(QStringLiteral("CodeAssistDelayShow"), CodeAssistDelayShow);
-    reg.WriteInteger(QStringLiteral("CodeAssistDelayTime"), CodeAssistDelayTime);
+    reg.WriteBool(QStringLiteral("CodeAssistCallOfDot"), CodeAssistOption.CodeAssistCallOfDot);
+    reg.WriteBool(QStringLiteral("CodeAssistDelayShow"), CodeAssistOption.CodeAssistDelayShow);
+    reg.WriteInteger(QStringLiteral("CodeAssistDelayTime"), CodeAssistOption.CodeAssistDelayTime);
     reg.WriteBool(QStringLiteral("ShowToolPalette"), ShowToolPalette);
 }
 

@@ -6,10 +6,16 @@
 class TkxRegistry;
 class TEditorProp;
 
-// Typing "." opens code assist; after a delay when CodeAssistDelayShow is on.
-extern bool CodeAssistCallOfDot;
-extern bool CodeAssistDelayShow;
-extern int CodeAssistDelayTime;  // milliseconds
+// When an editor asks for code assist: typing "." opens it, after a delay
+// when CodeAssistDelayShow is on. ApplyControlOptions hands the values to
+// every SQL memo; the editor options dialog edits them.
+struct TCodeAssistOption
+{
+    bool CodeAssistCallOfDot = true;
+    bool CodeAssistDelayShow = true;
+    int CodeAssistDelayTime = 800; // milliseconds
+};
+extern TCodeAssistOption CodeAssistOption;
 extern bool ShowToolPalette;
 
 // Reads the values of the open EDITOR key into Prop and the globals (missing

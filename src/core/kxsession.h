@@ -134,12 +134,12 @@ public:
     // What the connect read: the server process id (-1 unreadable), the
     // version number (999999 unreadable, 0 when the query failed) and the
     // server flavour.
-    qint32 ServerPid() const { return m_serverPid; }
-    qint32 ServerVersion() const { return m_serverVersion; }
+    qint32 SPID() const { return m_serverPid; }
+    qint32 DBVer() const { return m_serverVersion; }
     bool IsAdvancedServer() const { return m_advancedServer; }
     bool IsLinuxServer() const { return m_linuxServer; }
     // Tests stand in another server's version or flavour.
-    void SetServerVersion(qint32 version) { m_serverVersion = version; }
+    void SetDBVer(qint32 version) { m_serverVersion = version; }
     void SetAdvancedServer(bool advanced) { m_advancedServer = advanced; }
 
     // The connection every window bound to the session runs its SQL through.

@@ -24,6 +24,7 @@
 QString ExeDir;
 QString DocumentDir;
 QString AppDataDir;
+QString RegisteredOracleHome;
 QString OracleHomeDir;
 QString PgHomeDir;
 QString ExcelFileFilter;
@@ -84,7 +85,8 @@ void InitializeCore()
     // Per-user, not machine-wide: a shared writable folder would let one local
     // user plant command or report files that another user then runs.
     AppDataDir = startup_cpp::systemFolder(QStandardPaths::GenericDataLocation, QStringLiteral("KXP24R"), ExeDir);
-    OracleHomeDir = qEnvironmentVariable("ORACLE_HOME");
+    RegisteredOracleHome = qEnvironmentVariable("ORACLE_HOME");
+    OracleHomeDir = RegisteredOracleHome;
     WindowsVersionInfo = TkxWindowsVersion();
     FillReportHeadings();
     RegisterToolOptionAreas();
@@ -115,6 +117,7 @@ void FinalizeCore()
     ExeDir.clear();
     DocumentDir.clear();
     AppDataDir.clear();
+    RegisteredOracleHome.clear();
     OracleHomeDir.clear();
     PgHomeDir.clear();
     ExcelFileFilter.clear();

@@ -16,7 +16,8 @@ class TkxMacroList;
 extern QString ExeDir;         // the program's folder
 extern QString DocumentDir;    // the user's Documents folder (or ExeDir)
 extern QString AppDataDir;     // the per-user application-data folder + "KXP24R/" (or ExeDir)
-extern QString OracleHomeDir;  // environment ORACLE_HOME, else empty
+extern QString RegisteredOracleHome; // the machine's Oracle home: environment ORACLE_HOME, else empty
+extern QString OracleHomeDir;  // the Oracle home the Data Pump windows search (RegisteredOracleHome)
 extern QString PgHomeDir;      // base folder of a local PostgreSQL installation, "/" at its end; see FindPostgreSQLDir
 extern QString ExcelFileFilter;
 

@@ -26,6 +26,8 @@ struct THttpFileInfo
 // True when a network interface other than the loopback is up with an address
 // (or the system's network information reports a connection).
 bool InternetConnected();
+// The same, as the main window's tips check asks for it.
+bool InternetAvailable();
 
 // The Last-Modified and Content-Length headers of an https resource, read
 // without downloading its body and without waiting: Done gets the result from

@@ -36,6 +36,11 @@ bool InternetConnected()
     return connected && connected();
 }
 
+bool InternetAvailable()
+{
+    return InternetConnected();
+}
+
 void GetHttpFileInfoAsync(const QString &Url, int TimeoutMs, QObject *Context,
                           std::function<void(const THttpFileInfo &)> Done)
 {

@@ -84,7 +84,7 @@ struct Field
         case Under::Documents:
             return DocumentDir + value;
         case Under::OracleHome:
-            return OracleHomeDir + value;
+            return RegisteredOracleHome + value;
         case Under::None:
             break;
         }

@@ -220,7 +220,7 @@ struct TTrcOption
     bool Sys = false;
     QString Sort;
     QString Print;
-    QString TrcPgm;         // default OracleHomeDir + "/BIN/TKPROF.EXE"
+    QString TrcPgm;         // default RegisteredOracleHome + "/BIN/TKPROF.EXE"
 
     bool operator==(const TTrcOption &) const = default;
 };

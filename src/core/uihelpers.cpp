@@ -195,9 +195,9 @@ void ApplyEditorOptions(TEditor *editor)
         return;
     if (TEditorProp *prop = SharedEditorProp())
         prop->AssignTo(*editor);
-    editor->CodeAssistCallOfDot = CodeAssistCallOfDot;
-    editor->CodeAssistDelayShow = CodeAssistDelayShow;
-    editor->CodeAssistDelayTime = CodeAssistDelayTime;
+    editor->CodeAssistCallOfDot = CodeAssistOption.CodeAssistCallOfDot;
+    editor->CodeAssistDelayShow = CodeAssistOption.CodeAssistDelayShow;
+    editor->CodeAssistDelayTime = CodeAssistOption.CodeAssistDelayTime;
     editor->DefaultCaretFreeCaret = editor->Caret()->FreeCaret;
     editor->KeyDownAltKey = false;
 }

@@ -261,7 +261,7 @@ void TkxClientForm::RunClient(const QString &program, const QStringList &argumen
     m_exit->setEnabled(false);
     m_logTimer->start();
     flushLog();
-    m_run->Start(program, arguments, environment);
+    m_run->RunConsoleProgram(program, arguments, environment);
 }
 
 void TkxClientForm::runEnded(const TkxConsoleResult &result)

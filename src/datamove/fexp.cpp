@@ -140,7 +140,7 @@ void TfrmExp::loadOptions()
     ui->chkDollarQuoting->setChecked(o.DollarQuoting);
     ui->chkAuthorization->setChecked(o.Authorization);
     ui->chkOid->setChecked(o.Oid);
-    const qint32 version = Session() ? Session()->ServerVersion() : 0;
+    const qint32 version = Session() ? Session()->DBVer() : 0;
     if (version >= 120000) {
         ui->chkOid->setVisible(false);
         ui->chkOid->setChecked(false);
@@ -183,7 +183,7 @@ void TfrmExp::storeOptions()
 
 void TfrmExp::setServerOptions()
 {
-    const qint32 version = Session() ? Session()->ServerVersion() : 0;
+    const qint32 version = Session() ? Session()->DBVer() : 0;
     ui->rdoFormatDirectory->setVisible(version >= 90100);
     for (QWidget *w : {static_cast<QWidget *>(ui->chkUnlogTbl), static_cast<QWidget *>(ui->chkSecuritylbl),
                        static_cast<QWidget *>(ui->chkQuote), static_cast<QWidget *>(ui->chkSerializable)})
@@ -273,8 +273,8 @@ void TfrmExp::fillLists()
     }
     if (!BeginLoad())
         return;
-    const QString sql = mode == 1 ? kxdatamove::BackupSchemaListSql(session->ServerVersion(), session->IsAdvancedServer())
-                                  : kxdatamove::BackupTableListSql(session->ServerVersion(), session->IsAdvancedServer());
+    const QString sql = mode == 1 ? kxdatamove::BackupSchemaListSql(session->DBVer(), session->IsAdvancedServer())
+                                  : kxdatamove::BackupTableListSql(session->DBVer(), session->IsAdvancedServer());
     Query(sql, {}, [this, mode](const TkxAsyncResult &r) {
         if (mode == Mode()) {
             for (const QVariantList &row : r.rows) {
@@ -351,7 +351,7 @@ void TfrmExp::btnExecClick()
 void TfrmExp::runExport()
 {
     TkxSession *session = Session();
-    const qint32 version = session ? session->ServerVersion() : 0;
+    const qint32 version = session ? session->DBVer() : 0;
     const QString program = ui->txtExpPgm->text();
     const QList<TDumpObject> objects = SelectedObjects();
     const bool directory = Format() == 3 && version >= 90100;

@@ -137,7 +137,7 @@ void TfrmExpdp::fillLists()
         sql = QStringLiteral("SELECT USERNAME FROM ALL_USERS");
     else if (mode == 2) {
         sql = QStringLiteral("SELECT RTRIM(OWNER) || '.' || OBJECT_NAME FROM ALL_OBJECTS WHERE OBJECT_TYPE = 'TABLE'");
-        if (session->ServerVersion() >= 100000)
+        if (session->DBVer() >= 100000)
             sql += QStringLiteral(" AND OBJECT_ID NOT IN (SELECT PURGE_OBJECT FROM USER_RECYCLEBIN)");
     } else
         sql = QStringLiteral("SELECT TABLESPACE_NAME FROM USER_TABLESPACES ORDER BY 1");

@@ -170,7 +170,7 @@ void TfrmImp::storeOptions()
 
 void TfrmImp::setServerOptions()
 {
-    const qint32 version = Session() ? Session()->ServerVersion() : 0;
+    const qint32 version = Session() ? Session()->DBVer() : 0;
     ui->rdoFormatDirectory->setVisible(version >= 90100);
     ui->chkSecuritylbl->setVisible(version >= 90100);
     ui->grpSection->setVisible(version >= 90200);
@@ -314,7 +314,7 @@ void TfrmImp::btnExecClick()
 
 void TfrmImp::runImport()
 {
-    const qint32 version = Session() ? Session()->ServerVersion() : 0;
+    const qint32 version = Session() ? Session()->DBVer() : 0;
     const int mode = Mode();
     TRestoreRuns runs;
     runs.program = ui->txtImpPgm->text();

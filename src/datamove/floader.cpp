@@ -215,7 +215,7 @@ void TfrmLoader::loadOptions()
 
 void TfrmLoader::resetForConnection()
 {
-    const qint32 version = Session() ? Session()->ServerVersion() : 0;
+    const qint32 version = Session() ? Session()->DBVer() : 0;
     for (QWidget *w : {static_cast<QWidget *>(ui->lblEncodingTo), static_cast<QWidget *>(ui->cmbEncodingTo),
                        static_cast<QWidget *>(ui->lblEncodingFrom), static_cast<QWidget *>(ui->cmbEncodingFrom)})
         w->setVisible(version >= 90100);
@@ -342,7 +342,7 @@ void TfrmLoader::FillColumnLists(bool load)
     const quint64 generation = ++read.Generation;
     read.Pending = true;
     Query(
-        kxloader::ColumnListSql(Session() ? Session()->ServerVersion() : 0), {schema, table},
+        kxloader::ColumnListSql(Session() ? Session()->DBVer() : 0), {schema, table},
         [this, load, all, generation](const TkxAsyncResult &r) {
             TColumnRead &read = m_columnRead[load ? 1 : 0];
             if (generation != read.Generation)
@@ -373,7 +373,7 @@ void TfrmLoader::rdoOutputClick()
 {
     forgetColumnRead(false);
     const int mode = m_output->checkedId();
-    const qint32 version = Session() ? Session()->ServerVersion() : 0;
+    const qint32 version = Session() ? Session()->DBVer() : 0;
     ui->grpColumnTo->setVisible(mode == 1);
     ui->chkOidTo->setVisible(mode != 2 && version < 120000);
     if (mode == 2) {
@@ -433,7 +433,7 @@ static QStringList captions(const QTreeWidget *list)
 
 QStringList TfrmLoader::UnloadStatements()
 {
-    const qint32 version = Session() ? Session()->ServerVersion() : 0;
+    const qint32 version = Session() ? Session()->DBVer() : 0;
     const QString folder = ui->txtSaveDir->text();
     switch (m_output->checkedId()) {
     case 1:
@@ -453,7 +453,7 @@ QStringList TfrmLoader::UnloadStatements()
 
 QStringList TfrmLoader::LoadStatements()
 {
-    const qint32 version = Session() ? Session()->ServerVersion() : 0;
+    const qint32 version = Session() ? Session()->DBVer() : 0;
     const bool columns = m_input->checkedId() == 1;
     const QStringList chosen = columns ? captions(ui->lstSelectFrom) : QStringList();
     return kxloader::LoadTable(ui->cmbSchemaFrom->currentText(), ui->cmbTableFrom->currentText(), chosen,
@@ -528,7 +528,7 @@ void TfrmLoader::btnExecClick()
     if (ui->pagLoader->currentWidget() == ui->tabUnload) {
         if (!checkUnload())
             return;
-        ui->txtSaveDir->setText(kxloader::NormaliseFolder(ui->txtSaveDir->text(), session->IsLinuxServer(), session->ServerVersion()));
+        ui->txtSaveDir->setText(kxloader::NormaliseFolder(ui->txtSaveDir->text(), session->IsLinuxServer(), session->DBVer()));
         o.SaveDir = ui->txtSaveDir->text();
         o.Output = m_output->checkedId();
         unloadFields(o).Store(controlOptions(m_to));

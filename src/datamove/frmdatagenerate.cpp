@@ -714,9 +714,9 @@ void TfrmDataGenerate::wireRuleEditor()
             kxframes::RefillPickList(state, box, connection, [read, connection] { return read(connection); });
         };
     };
-    const QString schemaSql = KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), false);
-    const QString tableSql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), QStringLiteral("TABLE"));
-    const QString viewSql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), QStringLiteral("VIEW"));
+    const QString schemaSql = KxSchemaListSQL(session.DBVer(), session.IsAdvancedServer(), false);
+    const QString tableSql = KxObjectListSQL(session.DBVer(), session.IsAdvancedServer(), QStringLiteral("TABLE"));
+    const QString viewSql = KxObjectListSQL(session.DBVer(), session.IsAdvancedServer(), QStringLiteral("VIEW"));
     const auto firstColumn = [](TkxConnection *connection, const QString &sql, const QString &schema,
                                 QStringList &list) {
         const QStringList names = sql.contains(QLatin1String(":SCHEMA"), Qt::CaseInsensitive)

@@ -83,13 +83,13 @@ TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWi
     ui->cmbSchema->OnDropDown = [this, schemaState](TkxComboBox *box) {
         TkxSession &session = ConnectionWindow()->Session();
         kxframes::RefillPickList(schemaState, box, session.Connection(),
-                                 KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), false));
+                                 KxSchemaListSQL(session.DBVer(), session.IsAdvancedServer(), false));
     };
     auto *nameState = new TkxLoadState(ui->cmbName);
     ui->cmbName->OnDropDown = [this, nameState](TkxComboBox *box) {
         TkxSession &session = ConnectionWindow()->Session();
         TkxConnection *connection = session.Connection();
-        const QString sql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), QStringLiteral("TABLE"));
+        const QString sql = KxObjectListSQL(session.DBVer(), session.IsAdvancedServer(), QStringLiteral("TABLE"));
         const QString schema = KxObjectListSchema(schemaText());
         kxframes::RefillPickList(nameState, box, connection, [connection, sql, schema] {
             QStringList tables;
@@ -248,7 +248,7 @@ void TfrmNameTable::reload(TEnded ended)
             ShowFailure(error);
     };
     session.Connection()->sendAsync(
-        ExistsSql(session.ServerVersion()), {schema, name}, this, [this, schema, name, end](const TkxAsyncResult &found) {
+        ExistsSql(session.DBVer()), {schema, name}, this, [this, schema, name, end](const TkxAsyncResult &found) {
             if (found.error) {
                 end(found.error);
                 return;
@@ -380,7 +380,7 @@ void TfrmNameTable::offerInitialData(std::function<void()> then)
     }
     TkxSession &session = ConnectionWindow()->Session();
     // The table whose rows are shown, whatever the boxes hold now.
-    const QString sql = InitialDataSql(m_shownSchema, m_shownName, !all, session.ServerVersion(), session.IsAdvancedServer());
+    const QString sql = InitialDataSql(m_shownSchema, m_shownName, !all, session.DBVer(), session.IsAdvancedServer());
     command(sql, all ? QVariantList() : QVariantList{m_shownSchema}, [this, then] {
         reload([then](std::exception_ptr error) {
             if (ShowFailure(error))

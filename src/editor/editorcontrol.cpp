@@ -405,6 +405,14 @@ bool TEditor::calcLeftbarColumn()
     return m_leftbarColumn != old;
 }
 
+void TEditor::LeftbarResized(int oldWidth, int newWidth)
+{
+    // Everything right of the image bar moves by the change: the bar, the
+    // text and the ruler are painted again.
+    if (oldWidth != newWidth)
+        viewport()->update(QRect(m_imagebarWidth, 0, viewport()->width() - m_imagebarWidth, viewport()->height()));
+}
+
 void TEditor::CalcColCount()
 {
     m_colCount = std::max(1, (viewport()->width() - LeftMargin() - m_fontWidth / 2) / m_fontWidth);
@@ -576,7 +584,7 @@ QPoint TEditor::CaretPixelPos() const
     return QPoint(x, y);
 }
 
-QRect TEditor::CaretRect() const
+QRect TEditor::MakeCaret() const
 {
     const QPoint p = CaretPixelPos();
     const int w = m_fontWidth - m_margin->Character();
@@ -594,7 +602,7 @@ QRect TEditor::CaretRect() const
 void TEditor::PlaceCaret()
 {
     const QRect old = m_caretRect;
-    m_caretRect = CaretRect();
+    m_caretRect = MakeCaret();
     m_caretShowing = hasFocus() && m_caretUpdateCount == 0 && !CaretOutOfView();
     viewport()->update(old);
     viewport()->update(m_caretRect);
@@ -1155,9 +1163,10 @@ void TEditor::ScreenChanged()
         }
     }
     if (m_leftbar->Visible() && m_leftbar->ShowNumber() && calcLeftbarColumn()) {
+        const int oldWidth = m_leftbarWidth;
         calcBarSizes();
+        LeftbarResized(oldWidth, m_leftbarWidth);
         CalcColCount();
-        viewport()->update();
     }
     SetScrollRanges();
     if (d.NeedUpdate) {
@@ -1657,26 +1666,40 @@ void TEditor::paintCorner(QPainter &p)
 void TEditor::paintRuler(QPainter &p)
 {
     const int left = LeftMargin(), width = viewport()->width();
+    p.save();
+    p.setClipRect(QRect(left, 0, width - left, m_rulerHeight));
+    DrawRulerDigits(p);
+    DrawRulerMark(p, m_col);
+    p.restore();
+}
+
+void TEditor::drawRulerNumber(QPainter &p, int n, int x0, const QColor &ink) const
+{
+    const QString digits = QString::number(n);
+    int dx = x0;
+    for (QChar d : digits) {
+        const int digit = d.digitValue();
+        const int w = digit == 1 ? 3 : 5;
+        for (int yy = 0; yy < 9; ++yy)
+            for (int xx = 0; xx < w; ++xx)
+                if (rulerDigitInk(digit, xx, yy))
+                    p.fillRect(QRect(dx + xx, yy, 1, 1), ink);
+        dx += w;
+    }
+}
+
+int TEditor::rulerLimit() const
+{
+    return m_list->WordWrap() ? m_list->WrapOption()->WrapByte() : 10000;
+}
+
+void TEditor::DrawRulerDigits(QPainter &p)
+{
+    const int left = LeftMargin(), width = viewport()->width();
     const int h = m_rulerHeight, cw = m_fontWidth, range = m_ruler->GaugeRange();
     const QColor bk = qc(m_ruler->BkColor(), m_color), fg = qc(m_ruler->Color(), m_fontColor);
-    const QColor mark = qc(m_ruler->MarkColor(), m_fontColor);
-    p.save();
-    p.setClipRect(QRect(left, 0, width - left, h));
     p.fillRect(QRect(left, 0, width - left, h), bk);
-    const int limit = m_list->WordWrap() ? m_list->WrapOption()->WrapByte() : 10000;
-    auto drawNumber = [&](int n, int x0, const QColor &ink) {
-        const QString digits = QString::number(n);
-        int dx = x0;
-        for (QChar d : digits) {
-            const int digit = d.digitValue();
-            const int w = digit == 1 ? 3 : 5;
-            for (int yy = 0; yy < 9; ++yy)
-                for (int xx = 0; xx < w; ++xx)
-                    if (rulerDigitInk(digit, xx, yy))
-                        p.fillRect(QRect(dx + xx, yy, 1, 1), ink);
-            dx += w;
-        }
-    };
+    const int limit = rulerLimit();
     for (int col = m_topCol - (m_topCol % range); (col - m_topCol) * cw < width; ++col) {
         const int x = left + (col - m_topCol) * cw;
         if (col > limit)
@@ -1685,7 +1708,7 @@ void TEditor::paintRuler(QPainter &p)
         const int y0 = r == 0 ? 0 : r == range / 2 ? 3 : 6;
         p.fillRect(QRect(x, y0, 1, h - y0), fg);
         if (r == 0)
-            drawNumber(col, x + 1, fg);
+            drawRulerNumber(p, col, x + 1, fg);
     }
     if (m_ruler->Edge()) {
         p.fillRect(QRect(left, h - 2, width - left, 1), Qt::white);
@@ -1693,14 +1716,22 @@ void TEditor::paintRuler(QPainter &p)
     } else {
         p.fillRect(QRect(left, h - 1, width - left, 1), fg);
     }
-    // The caret-column mark: the cell in the mark colour with its numbers inverted.
-    if (m_col >= m_topCol && m_col <= m_topCol + m_colCount) {
-        const QRect cellRect(left + (m_col - m_topCol) * cw + 1, 0, cw - 1, h - (m_ruler->Edge() ? 2 : 1));
-        p.fillRect(cellRect, mark);
-        p.setClipRect(cellRect);
-        for (int col = m_topCol - (m_topCol % range); (col - m_topCol) * cw < width && col <= limit; col += range)
-            drawNumber(col, left + (col - m_topCol) * cw + 1, bk);
-    }
+}
+
+void TEditor::DrawRulerMark(QPainter &p, int col)
+{
+    if (col < m_topCol || col > m_topCol + m_colCount)
+        return;
+    const int left = LeftMargin(), width = viewport()->width();
+    const int h = m_rulerHeight, cw = m_fontWidth, range = m_ruler->GaugeRange();
+    const QColor bk = qc(m_ruler->BkColor(), m_color), mark = qc(m_ruler->MarkColor(), m_fontColor);
+    const QRect cellRect(left + (col - m_topCol) * cw + 1, 0, cw - 1, h - (m_ruler->Edge() ? 2 : 1));
+    p.save();
+    p.fillRect(cellRect, mark);
+    p.setClipRect(cellRect, Qt::IntersectClip);
+    const int limit = rulerLimit();
+    for (int n = m_topCol - (m_topCol % range); (n - m_topCol) * cw < width && n <= limit; n += range)
+        drawRulerNumber(p, n, left + (n - m_topCol) * cw + 1, bk);
     p.restore();
 }
 

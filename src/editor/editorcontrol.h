@@ -178,7 +178,11 @@ public:
     virtual void UpdateCaret();
     virtual void PlaceCaret();
     QPoint CaretPixelPos() const;
-    QRect CaretRect() const;
+    // The caret in its current shape at its place: a block a cell wide in
+    // overwrite mode (two on the first cell of a double-width character), a
+    // line two pixels high with the brief style, else a bar two pixels wide;
+    // a search hit shown as the caret is as wide as the hit.
+    QRect MakeCaret() const;
     bool CaretShowing() const { return m_caretShowing; }
     // Tells the input method where the caret stands (its candidate window follows it).
     void SetImeWindowPos();
@@ -423,12 +427,24 @@ private:
     void drawTabMarks(QPainter &p, const QString &map, int x, int y, bool selected);
     void drawMarkLines(QPainter &p, const QList<QLine> &lines, const QColor &c);
     void paintRuler(QPainter &p);
+    // The ruler band: the gauge's ticks and the column numbers for the
+    // current horizontal scroll position, up to the wrap width (10000
+    // without word wrap).
+    void DrawRulerDigits(QPainter &p);
+    // The caret-column mark over column col: the cell in the mark colour
+    // with the numbers inverted; nothing for a column outside the view.
+    void DrawRulerMark(QPainter &p, int col);
+    void drawRulerNumber(QPainter &p, int n, int x0, const QColor &ink) const;
+    int rulerLimit() const;
     void paintLeftbar(QPainter &p, int first, int last);
     void paintImagebar(QPainter &p, int first, int last);
     void paintCorner(QPainter &p);
     void paintPreedit(QPainter &p);
     void calcBarSizes();
     bool calcLeftbarColumn();
+    // The line-number bar changed width (the number of digits changed):
+    // the area right of the image bar is painted again.
+    void LeftbarResized(int oldWidth, int newWidth);
     // Replaces rows by text with the caret and the underline held; place runs
     // before the caret is let go. A failed update lets both go and throws on.
     void updateRowsHeld(int row, int rows, const QString &text, const std::function<void()> &place);

@@ -411,7 +411,7 @@ std::function<QStringList()> GrantReader(IKxConnectionWindow *owner, const QStri
     return [owner, alive = QPointer<QWidget>(owner->Widget()), schema, objectName, mode] {
         if (!alive)
             throw EAbort();
-        return GrantStatements(*owner, schema, objectName, mode, QString(), QString());
+        return OutputGrant(*owner, schema, objectName, mode, QString(), QString());
     };
 }
 

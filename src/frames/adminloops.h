@@ -71,7 +71,7 @@ bool AskScriptLoop(IKxConnectionWindow *owner, TScriptLoop &loop);
 bool ScriptLoopRunning(const TkxListView *list);
 
 // An object's script as OutputScript writes it, and its grant statements
-// (GrantStatements), as readers for the loop above; with the connection
+// (OutputGrant), as readers for the loop above; with the connection
 // window gone they end the loop silently.
 std::function<QStringList()> ObjectScriptReader(IKxConnectionWindow *owner, int objectType, const QString &objectName);
 std::function<QStringList()> GrantReader(IKxConnectionWindow *owner, const QString &schema, const QString &objectName,

@@ -422,7 +422,7 @@ void TkxDefinitionForm::wireSchemaPicker(TkxComboBox *box)
     box->OnDropDown = [this, box, state](TkxComboBox *) {
         RunShowingErrors([this, box, state] {
             const TkxSession &db = session();
-            kxframes::RefillPickList(state, box, db.Connection(), KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false));
+            kxframes::RefillPickList(state, box, db.Connection(), KxSchemaListSQL(db.DBVer(), db.IsAdvancedServer(), false));
         });
     };
 }

@@ -140,7 +140,7 @@ void TfraCross::startLoad(const QString &schema, const QString &objName, const Q
     if (!FOwner)
         return;
     TkxSession &db = session();
-    const int version = db.ServerVersion();
+    const int version = db.DBVer();
     FObjType = FOwner->ObjType();
     FSchema = schema;
     FObjName = objName;

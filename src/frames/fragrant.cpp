@@ -226,7 +226,7 @@ void TfraGrant::ShowData(const QString &schema, const QString &objName, qint64 o
     // The list is filled when the catalog has answered, without a local
     // wait: the window stays usable meanwhile and Escape cancels the load.
     QList<TkxLoadStatement> statements{{TkxSession::UserListSQL(), {}}, {TkxSession::RoleListSQL(), {}}};
-    const QString sql = GrantSQL(FObjType, session.ServerVersion());
+    const QString sql = GrantSQL(FObjType, session.DBVer());
     if (!sql.isEmpty())
         statements.append({sql, grantRoutineKind(FObjType) ? QVariantList{QString::number(oid)}
                                                            : QVariantList{schema, objName}});

@@ -391,9 +391,9 @@ void TfraMemo::ShowData()
     // The program's editor settings, code-assist options and macro list.
     ApplyControlOptions(m_ui->txtSQL);
     m_ui->txtSQL->DefaultCaretFreeCaret = m_ui->txtSQL->Caret()->FreeCaret;
-    m_ui->txtSQL->CodeAssistCallOfDot = CodeAssistCallOfDot;
-    m_ui->txtSQL->CodeAssistDelayShow = CodeAssistDelayShow;
-    m_ui->txtSQL->CodeAssistDelayTime = CodeAssistDelayTime;
+    m_ui->txtSQL->CodeAssistCallOfDot = CodeAssistOption.CodeAssistCallOfDot;
+    m_ui->txtSQL->CodeAssistDelayShow = CodeAssistOption.CodeAssistDelayShow;
+    m_ui->txtSQL->CodeAssistDelayTime = CodeAssistOption.CodeAssistDelayTime;
     SetEditorMacroList(m_ui->txtSQL, MacroList.get());
     m_ui->txtSQL->viewport()->update();
 
@@ -1087,7 +1087,7 @@ void TfraMemo::readSchemas(int choice, bool loginFirst, QObject *context,
     case 0: {
         // The database's schemas are read without a local wait.
         TkxSession &session = L_wOwnerForm->Session();
-        const QString sql = KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), true);
+        const QString sql = KxSchemaListSQL(session.DBVer(), session.IsAdvancedServer(), true);
         session.Connection()->sendAsync(sql, {}, context, [ordered, then](const TkxAsyncResult &r) {
             QStringList schemas;
             for (const QVariantList &row : r.rows)
@@ -1184,7 +1184,7 @@ void TfraMemo::treeExpanding(QTreeWidgetItem *item)
         if (!soleDummy(node) || m_treeLoading.contains(node))
             return;
         const TkxSession &session = L_wOwnerForm->Session();
-        const QString sql = ObjectTreeNamesSQL(image, session.ServerVersion(), session.IsAdvancedServer());
+        const QString sql = ObjectTreeNamesSQL(image, session.DBVer(), session.IsAdvancedServer());
         if (sql.isEmpty()) {
             node->DeleteChildren();
             return;

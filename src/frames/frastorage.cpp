@@ -580,7 +580,7 @@ void TfraStorage::GetSourceAlterN(QStringList &source)
     if (!storageOutput())
         return;
     const TkxSession *bound = kxframes::BoundSession(FOwner);
-    const int version = bound ? bound->ServerVersion() : 0;
+    const int version = bound ? bound->DBVer() : 0;
     if (version >= 90500 && ui->pagStorage->currentWidget() != ui->tabTemporary && ui->chkLog->IsChanged())
         source.append(ui->chkLog->isChecked() ? QStringLiteral("SET LOGGED") : QStringLiteral("SET UNLOGGED"));
 }
@@ -649,7 +649,7 @@ void TfraStorage::GetSourceAlterV(QStringList &source)
 bool TfraStorage::IsCreate() const
 {
     const TkxSession *bound = kxframes::BoundSession(FOwner);
-    const int version = bound ? bound->ServerVersion() : 0;
+    const int version = bound ? bound->DBVer() : 0;
     return ui->cmbTBS->IsChanged() || ui->rdoTransaction->IsChanged() || ui->rdoSession->IsChanged()
            || (version < 90500 && ui->chkLog->IsChanged());
 }

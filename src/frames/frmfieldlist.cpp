@@ -138,8 +138,8 @@ void TfrmFieldList::ShowWindow(IKxConnectionWindow *owner, QWidget *caller, cons
     auto *load = new TkxLoadState(caller);
     const quint64 read = load->Begin(connection);
     connection->sendAsync(
-        FieldSQL(owner->Session().ServerVersion()),
-        KxValuesByName(FieldSQL(owner->Session().ServerVersion()), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
+        FieldSQL(owner->Session().DBVer()),
+        KxValuesByName(FieldSQL(owner->Session().DBVer()), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
                        {schema, tableName}),
         caller,
         [owner = TkxConnectionWindowRef(owner), load, read, schema, tableName, fieldList,

@@ -55,7 +55,7 @@ bool ReadAggregate(TkxSession &session, qint64 oid, const QString &schema, const
                    const QString &fallbackArguments, TkxAggregateDefinition &def)
 {
     std::optional<TkxAggregateDefinition> read =
-        ReadAggregate(session.Connection(), session.ServerVersion(), oid, schema, name, fallbackArguments);
+        ReadAggregate(session.Connection(), session.DBVer(), oid, schema, name, fallbackArguments);
     if (!read)
         return false;
     def = *read;

@@ -144,7 +144,7 @@ void TfrmAggregate::pagObjectChange()
         return;
     }
     TkxConnection *connection = session().Connection();
-    const int version = session().ServerVersion();
+    const int version = session().DBVer();
     const qint64 oid = m_def.OID;
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();

@@ -155,7 +155,7 @@ TfrmGrant::~TfrmGrant() = default;
 
 int TfrmGrant::serverVersion() const
 {
-    return ConnectionWindow()->Session().ServerVersion();
+    return ConnectionWindow()->Session().DBVer();
 }
 
 void TfrmGrant::LoadGrantees(const TGrantWindowRead &read)

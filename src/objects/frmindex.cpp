@@ -64,7 +64,7 @@ TfrmIndex::TfrmIndex(IKxConnectionWindow *AOwner, const QString &Schema, const Q
                            QStringLiteral("INDEX - ") + ObjectIdentityText(session(), 4, Schema, ObjectName));
     setupForm();
     setObject(otIndex, Schema, ObjectName);
-    ui->rdoBrin->setVisible(session().ServerVersion() >= 90500);
+    ui->rdoBrin->setVisible(session().DBVer() >= 90500);
     if (OpenMode == omDefine || OpenMode == omData)
         pagObject->setCurrentWidget(tabDefine);
     else if (OpenMode == omSource)
@@ -135,7 +135,7 @@ void TfrmIndex::wireControls()
     wireSchemaPicker(cmbSchema);
     WireObjectPicker(ui->cmbTableName, session(), [this] { return ui->cmbTableOwner->currentText(); }, [this] {
         QStringList kinds{QStringLiteral("TABLE")};
-        if (session().ServerVersion() >= 90300)
+        if (session().DBVer() >= 90300)
             kinds << QStringLiteral("MATERIALIZED VIEW");
         return kinds;
     });
@@ -168,12 +168,12 @@ void TfrmIndex::UpdateActions()
     const bool sourcePage = pagObject->currentWidget() == tabSource;
     // Nothing is built from a definition not (yet) read.
     const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead);
-    actCompile->setEnabled((Modified() || sourcePage) && !IsToast() && read);
+    actCompile->setEnabled((Modified() || sourcePage) && !IsToastObject() && read);
     const bool output = !Modified() && !IsNew();
     ui->actOutput->setEnabled(output);
     ui->actPrint->setEnabled(output);
     ui->actSave->setEnabled(output);
-    actDelete->setEnabled(!IsNew() && !IsToast());
+    actDelete->setEnabled(!IsNew() && !IsToastObject());
 }
 
 int TfrmIndex::GetIndexKind() const
@@ -263,7 +263,7 @@ void TfrmIndex::ShowTableColumns()
     m_lastColumnSchema = ui->cmbTableOwner->currentText();
     m_lastColumnTable = ui->cmbTableName->currentText();
     TkxConnection *connection = db.Connection();
-    const int version = db.ServerVersion();
+    const int version = db.DBVer();
     const QString schema = m_lastColumnSchema;
     const QString table = m_lastColumnTable;
     // The list fills once the answer is in; Escape stops the read.
@@ -283,7 +283,7 @@ void TfrmIndex::ShowDefine()
     ask.Table = FTableName;
     ask.ColumnsFirst = pagObject->currentWidget() == tabDefine;
     TkxConnection *connection = db.Connection();
-    const int version = db.ServerVersion();
+    const int version = db.DBVer();
     readDefinition<TIndexRead>(
         connection, [connection, version, ask] { return readIndex(connection, version, ask); },
         [existing = ask.Existing](const TIndexRead &read) { return !existing || read.Index.has_value(); },
@@ -322,7 +322,7 @@ void TfrmIndex::showDefinition(const TIndexRead &read)
     if (const std::optional<TkxStoredIndex> &stored = read.Index) {
         const QString schema = cmbSchema->currentText();
         const QString name = txtName->text();
-        SetIsToast(stored->TableKind == QLatin1String("t"));
+        SetIsToastObject(stored->TableKind == QLatin1String("t"));
         ui->cmbIndexType->setCurrentIndex(stored->Expressions ? 1 : 0);
         ui->chkUnique->setChecked(stored->Unique);
         FStoredMethod = stored->Method;
@@ -509,7 +509,7 @@ void TfrmIndex::outputScript(const std::function<void(const QString &, std::func
 
 bool TfrmIndex::pagObjectChanging()
 {
-    return AskCompileBeforePageChange(!IsToast());
+    return AskCompileBeforePageChange(!IsToastObject());
 }
 
 void TfrmIndex::pagObjectChange()

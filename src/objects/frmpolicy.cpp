@@ -274,7 +274,7 @@ TfrmPolicy::TPolicyRead TfrmPolicy::readPolicy(TkxConnection *connection, int se
 void TfrmPolicy::ShowDefine()
 {
     TkxConnection *connection = session().Connection();
-    const int version = session().ServerVersion();
+    const int version = session().DBVer();
     const bool existing = !IsNew();
     const QString schema = cmbSchema->currentText();
     const QString table = ui->cmbTableName->currentText();

@@ -48,7 +48,7 @@ void RegisterRoleWindows()
             TkxRoleDefinition def;
             if (!ReadRoleDefinition(owner.Session(), request.ObjectName, code != otRole, def))
                 return QStringList();
-            return EditorLines(RoleCreateStatements(def, {owner.Session().ServerVersion(), owner.Session().IsAdvancedServer()}));
+            return EditorLines(RoleCreateStatements(def, {owner.Session().DBVer(), owner.Session().IsAdvancedServer()}));
         });
     RegisterScriptBuilder(otSchema, [](IKxConnectionWindow &owner, const TkxScriptRequest &request) {
         TkxSchemaDefinition def;

@@ -235,7 +235,7 @@ void TfrmSeq::pagObjectChange()
         return;
     }
     TkxConnection *connection = session().Connection();
-    const int version = session().ServerVersion();
+    const int version = session().DBVer();
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
     readDefinition<std::optional<TkxSequenceDefinition>>(

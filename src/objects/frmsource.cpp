@@ -134,7 +134,7 @@ void TfrmSource::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
     pnlName->setEnabled(IsNew());
-    const bool grants = !IsNew() && !(m_kind == otType && session().ServerVersion() < 90200);
+    const bool grants = !IsNew() && !(m_kind == otType && session().DBVer() < 90200);
     pagObject->setTabVisible(pagObject->indexOf(tabGrant), grants);
     pagObject->setTabVisible(pagObject->indexOf(tabCross), !IsNew());
     if (IsNew() && SourceMode == smShow)
@@ -206,11 +206,11 @@ void TfrmSource::showRead(const TkxSourceWindowRead *read)
             m_preSignature = getSignature();
 
         QWidget *page = pagObject->currentWidget();
-        const bool typeGrants = m_kind == otType && db.ServerVersion() >= 90200;
+        const bool typeGrants = m_kind == otType && db.DBVer() >= 90200;
         if (!IsNew() && (page == tabGrant || typeGrants))
             fraGrant->ShowData(cmbSchema->currentText(), txtName->text(), m_oid, m_typLst, m_dataType);
         if (!IsNew() && page == tabCross) {
-            const bool withParams = KindTakesArguments(m_kind, db.ServerVersion(), db.IsAdvancedServer());
+            const bool withParams = KindTakesArguments(m_kind, db.DBVer(), db.IsAdvancedServer());
             fraCross->Load(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
         }
     }
@@ -229,7 +229,7 @@ void TfrmSource::txtNameExit(bool schemaField)
     QStringList lines = editorLines();
     if (FollowHeaderName(
             lines, schemaField, m_written, cmbSchema->currentText(), txtName->text(),
-            [this](const QString &name) { return SourceTemplate(m_kind, name, session().ServerVersion()); },
+            [this](const QString &name) { return SourceTemplate(m_kind, name, session().DBVer()); },
             [this](QStringList &text, const QString &from, const QString &to) {
                 RenameSourceHeader(text, from, to, m_kind == otPackage);
             }))
@@ -269,7 +269,7 @@ void TfrmSource::StartCompile(const TkxCompileEnd &end)
         sql << text;
         // The re-created type gets its privileges and comment back in the
         // same transaction.
-        if (recreatedType && db.ServerVersion() >= 90200)
+        if (recreatedType && db.DBVer() >= 90200)
             fraGrant->GetSourceReregist(sql);
     }
     // Every statement is sent without a local wait, one step after the
@@ -457,7 +457,7 @@ void TfrmSource::actDeleteExecute()
         return;
     deleteObject(m_kind != otProcedure, [this](bool cascade) {
         return SourceDropStatement(m_kind, cmbSchema->currentText(), txtName->text(), m_typLst, cascade,
-                                   session().ServerVersion());
+                                   session().DBVer());
     });
 }
 

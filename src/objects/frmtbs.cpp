@@ -147,7 +147,7 @@ void TfrmTBS::UpdateActions()
     const bool selected = ui->lstObject->SelCount() > 0 && !loading;
     ui->actOpenObject->setEnabled(selected);
     ui->actDelObject->setEnabled(selected && !CommandRunning());
-    const bool canMove = session().ServerVersion() >= 90400;
+    const bool canMove = session().DBVer() >= 90400;
     ui->actMoveTBS->setEnabled(canMove && !CommandRunning());
     ui->actMoveTBS->setVisible(canMove);
 }
@@ -265,7 +265,7 @@ void TfrmTBS::btnDirClick()
     if (!PromptForFile(request))
         return;
     QString path = request.fileName;
-    if (session().ServerVersion() < 90100)
+    if (session().DBVer() < 90100)
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     ui->txtDir->setText(path);
     setModifiedByUser();
@@ -447,7 +447,7 @@ std::function<void(const TkxAsyncResult &)> TfrmTBS::beginCommand(std::function<
 
 void TfrmTBS::actMoveTBSExecute()
 {
-    if (session().ServerVersion() < 90400 || CommandRunning())
+    if (session().DBVer() < 90400 || CommandRunning())
         return;
     // The tablespaces for the dialog, read without a local wait.
     session().Connection()->sendAsync(QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"), {}, this,

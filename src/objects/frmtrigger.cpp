@@ -269,7 +269,7 @@ void TfrmTrigger::putNames(const QString &schema, const QString &objectName, con
 bool TfrmTrigger::versionControlsShown() const
 {
     const IKxConnectionWindow *window = ConnectionWindow();
-    return !window || window->Session().ServerVersion() > 90099;
+    return !window || window->Session().DBVer() > 90099;
 }
 
 void TfrmTrigger::showVersionControls()
@@ -320,7 +320,7 @@ void TfrmTrigger::ShowDefine()
 {
     TkxSession &db = session();
     TkxConnection *connection = db.Connection();
-    const int version = db.ServerVersion();
+    const int version = db.DBVer();
     const bool advanced = db.IsAdvancedServer();
     const bool existing = !IsNew();
     const QString schema = cmbSchema->currentText();
@@ -825,7 +825,7 @@ void TfrmTrigger::withRelationKind(const QString &tableName, const QString &sche
         m_kindLoad->setObjectName(QStringLiteral("kxRelationKindLoad"));
     }
     const IKxConnectionWindow *window = ConnectionWindow();
-    const QString sql = RelationKindSQL(window ? window->Session().ServerVersion() : 0, window && window->Session().IsAdvancedServer());
+    const QString sql = RelationKindSQL(window ? window->Session().DBVer() : 0, window && window->Session().IsAdvancedServer());
     KxSendLoad(
         *m_kindLoad, *connection, sql,
         KxValuesByName(sql, {QStringLiteral("OWNER"), QStringLiteral("TBLNM")}, {schema, tableName}), this,
@@ -922,7 +922,7 @@ TkxLoadState *TfrmTrigger::pickListState(TkxComboBox *box)
 void TfrmTrigger::cmbSchemaDropDown(TkxComboBox *combo)
 {
     const TkxSession &db = session();
-    kxframes::RefillPickList(pickListState(combo), combo, db.Connection(), KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false));
+    kxframes::RefillPickList(pickListState(combo), combo, db.Connection(), KxSchemaListSQL(db.DBVer(), db.IsAdvancedServer(), false));
 }
 
 QStringList TfrmTrigger::ReadTableList(TkxSession &db, const QString &schema, const QString &kind, bool withMViews)
@@ -930,7 +930,7 @@ QStringList TfrmTrigger::ReadTableList(TkxSession &db, const QString &schema, co
     if (kind == kindTable || kind == kindView)
         return SessionReadObjectNames(db, schema, {kind});
     QStringList kinds{kindTable, kindView};
-    if (withMViews && db.ServerVersion() >= 90300)
+    if (withMViews && db.DBVer() >= 90300)
         kinds << QStringLiteral("MATERIALIZED VIEW");
     return SessionReadObjectNames(db, schema, kinds);
 }
@@ -943,7 +943,7 @@ void TfrmTrigger::cmbTableNameDropDown()
     else if (!ui->rdoBefore->isChecked() && !ui->rdoAfter->isChecked())
         kind = kindView;
     else if (ui->chkInsert->isChecked() || ui->chkUpdate->isChecked() || ui->chkDelete->isChecked() || !ui->chkTruncate->isChecked())
-        kind = ui->chkRow->isChecked() ? kindTable : (session().ServerVersion() > 90099 ? QString() : kindTable);
+        kind = ui->chkRow->isChecked() ? kindTable : (session().DBVer() > 90099 ? QString() : kindTable);
     else
         kind = kindTable;
     TkxSession *db = &session();

@@ -217,7 +217,7 @@ unsigned GrantPublicDefaults(const TGrantObject &object, int serverVersion)
 QList<TGrantAcl> ReadGrantAcls(TkxSession &session, const QList<TGrantObject> &objects)
 {
     QList<TGrantAcl> acls(objects.size());
-    const int version = session.ServerVersion();
+    const int version = session.DBVer();
     using G = TGrantClass;
     for (TGrantClass kind : {G::Relation, G::Sequence, G::Routine, G::Package, G::Type, G::Synonym}) {
         QList<int> positions;

@@ -225,7 +225,7 @@ QString StoredIndexSQL(int serverVersion)
 QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxSession &session,
                                                        const QList<QPair<QString, QString>> &names)
 {
-    return ReadStoredIndexes(session.Connection(), session.ServerVersion(), names);
+    return ReadStoredIndexes(session.Connection(), session.DBVer(), names);
 }
 
 QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxConnection *connection, int serverVersion,

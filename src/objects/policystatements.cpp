@@ -230,7 +230,7 @@ QList<TkxScriptOutcome> PolicyScripts(TkxSession &session, const QList<QStringLi
     if (keys.isEmpty())
         return scripts;
     const QList<std::optional<TkxStoredPolicy>> policies = ReadByKeys<TkxStoredPolicy>(
-        session.Connection(), StoredPoliciesSQL(session.ServerVersion()), keys, [](const CatalogRead &query) {
+        session.Connection(), StoredPoliciesSQL(session.DBVer()), keys, [](const CatalogRead &query) {
             const auto text = [&query](const char *column) { return query.Text(query.Field(QLatin1String(column))); };
             TkxStoredPolicy policy;
             policy.Command = PolicyCommandOfLetter(text("polcmd"));

@@ -459,7 +459,7 @@ QString SchemaListSQL(const TkxRoleServer &server)
 QList<TkxRoleMark> ReadSchemaItems(TkxSession &session)
 {
     QList<TkxRoleMark> items;
-    const TkxRoleServer server{session.ServerVersion(), session.IsAdvancedServer()};
+    const TkxRoleServer server{session.DBVer(), session.IsAdvancedServer()};
     for (const QString &schema : SessionReadColumn(session, SchemaListSQL(server), {}))
         items << TkxRoleMark{schema + SchemaCreateSuffix} << TkxRoleMark{schema + SchemaUsageSuffix};
     return items;
@@ -467,7 +467,7 @@ QList<TkxRoleMark> ReadSchemaItems(TkxSession &session)
 
 bool ReadRoleAttributes(TkxSession &session, const QString &name, bool login, TkxRoleDefinition &def)
 {
-    const int v = session.ServerVersion();
+    const int v = session.DBVer();
     const bool edb = session.IsAdvancedServer();
     // Fixed positions: a column the server lacks is read as NULL.
     const QString sql =
@@ -510,7 +510,7 @@ bool ReadLogonRights(TkxSession &session, TkxLogonRights &rights)
     auto query = OpenSessionRead(session,
         QStringLiteral("SELECT rolsuper, rolcreaterole, %1, current_user FROM pg_roles\n"
                        "WHERE rolcanlogin = True AND rolname = current_user")
-            .arg(session.ServerVersion() < 90500 ? QStringLiteral("rolcatupdate") : QStringLiteral("NULL")));
+            .arg(session.DBVer() < 90500 ? QStringLiteral("rolcatupdate") : QStringLiteral("NULL")));
     if (query->Eof())
         return false;
     rights.Super = query->Bool(0);
@@ -545,7 +545,7 @@ void ReadMemberships(TkxSession &session, const QString &name, QList<TkxRoleMark
 
 QList<TkxSchemaAcl> ReadSchemaAcls(TkxSession &session)
 {
-    const TkxRoleServer server{session.ServerVersion(), session.IsAdvancedServer()};
+    const TkxRoleServer server{session.DBVer(), session.IsAdvancedServer()};
     auto query = OpenSessionRead(session,
         QStringLiteral("SELECT N.nspname, R.rolname, array_to_string(N.nspacl, E'\\r\\n'), array_length(N.nspacl, 1)\n"
                        "FROM pg_namespace N LEFT JOIN pg_roles R ON R.oid = N.nspowner\n"
@@ -941,7 +941,7 @@ TkxRoleWindowRead ReadRoleWindow(TkxSession &session, const QString &name, bool 
         r.Found = ReadRoleDefinition(session, name, login, def);
         if (!r.Found)
             return r;
-        r.Objects = ReadObjectAcls(session, {session.ServerVersion(), session.IsAdvancedServer()}, name);
+        r.Objects = ReadObjectAcls(session, {session.DBVer(), session.IsAdvancedServer()}, name);
     }
     r.RightsFound = ReadLogonRights(session, r.Rights);
     return r;
@@ -1040,7 +1040,7 @@ TkxSchemaWindowRead ReadSchemaWindow(TkxSession &session, const QString &name, b
 
 bool ReadSchemaDefinition(TkxSession &session, const QString &name, TkxSchemaDefinition &def)
 {
-    const QString edbFilter = packageFilter({session.ServerVersion(), session.IsAdvancedServer()}, QStringLiteral("N"));
+    const QString edbFilter = packageFilter({session.DBVer(), session.IsAdvancedServer()}, QStringLiteral("N"));
     auto query = OpenSessionRead(session,
         QStringLiteral("SELECT R.rolname, array_to_string(N.nspacl, E'\\r\\n'), array_length(N.nspacl, 1)\n"
                        "FROM pg_namespace N LEFT JOIN pg_roles R ON R.oid = N.nspowner WHERE N.nspname = :SCHEMA%1")

@@ -61,7 +61,7 @@ TkxRoleFormBase::TkxRoleFormBase(IKxConnectionWindow *owner, const QString &kind
 
 TkxRoleServer TkxRoleFormBase::server() const
 {
-    return {session().ServerVersion(), session().IsAdvancedServer()};
+    return {session().DBVer(), session().IsAdvancedServer()};
 }
 
 void TkxRoleFormBase::openRole(const QString &name, const QString &except, int openMode)
@@ -71,8 +71,8 @@ void TkxRoleFormBase::openRole(const QString &name, const QString &except, int o
     m_except = except;
     txtName->setText(name);
     const TkxSession &db = session();
-    chkReplication->setVisible(db.ServerVersion() >= 90100);
-    chkCatupdate->setVisible(db.ServerVersion() < 90500);
+    chkReplication->setVisible(db.DBVer() >= 90100);
+    chkCatupdate->setVisible(db.DBVer() < 90500);
     grpPpasPrivilege->setVisible(db.IsAdvancedServer());
     wireControls();
     finishOpening(name, m_page, openMode, tabDefine, true);

@@ -88,7 +88,7 @@ bool SequenceNoMax(const QString &max, const QString &inc)
 
 bool ReadSequence(TkxSession &session, const QString &schema, const QString &name, TkxSequenceDefinition &def)
 {
-    std::optional<TkxSequenceDefinition> read = ReadSequence(session.Connection(), session.ServerVersion(), schema, name);
+    std::optional<TkxSequenceDefinition> read = ReadSequence(session.Connection(), session.DBVer(), schema, name);
     if (!read)
         return false;
     def = *read;

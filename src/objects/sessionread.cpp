@@ -25,7 +25,7 @@ QStringList SessionReadObjectNames(TkxSession &session, const QString &schema, c
 {
     QStringList names;
     for (const QString &kind : kinds) {
-        const QString sql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), kind);
+        const QString sql = KxObjectListSQL(session.DBVer(), session.IsAdvancedServer(), kind);
         // A kind without a list query lists nothing.
         if (!sql.isEmpty())
             names += SessionReadColumn(session, sql, {KxObjectListSchema(schema)});

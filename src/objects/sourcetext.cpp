@@ -281,7 +281,7 @@ bool ReadSourceText(TkxSession &session, int objectType, const QString &schema, 
     }
     if (objectType == otPackage) {
         auto query = OpenSessionRead(session, QStringLiteral("SELECT pac.pkgheadsrc, pac.pkgbodysrc, pac.oid FROM ")
-                                              + GetEdbPackageSQL(session.ServerVersion())
+                                              + GetEdbPackageSQL(session.DBVer())
                                               + QStringLiteral(" pac LEFT JOIN pg_namespace nsp ON pac.pkgnamespace = nsp.oid\n"
                                                                "WHERE nsp.nspname = :SCHEMA AND pac.pkgname = :OBJNAME"),
                                           {schema, name});
@@ -455,7 +455,7 @@ TkxSourceWindowRead ReadSourceWindow(TkxSession &session, int objectType, const 
     TkxSourceWindowRead r;
     r.Found = ReadSourceText(session, objectType, schema, name, oid, false, QString(), r.Lines, r.Info);
     if (r.Found && ObjectKindSql(objectType).ByOid && r.Info.OID >= 0) {
-        r.Arguments = ReadRoutineArguments(session.Connection(), session.ServerVersion(), r.Info.OID);
+        r.Arguments = ReadRoutineArguments(session.Connection(), session.DBVer(), r.Info.OID);
         r.HasArguments = true;
     }
     return r;

@@ -59,7 +59,7 @@ TkxSynonymWindowRead ReadSynonymWindow(TkxSession &session, const QString &schem
     TkxSynonymWindowRead read;
     read.Found = ReadSynonym(session, schema, name, read.Definition);
     if (read.Found)
-        read.Targets = ReadSynonymTargets(session, SynonymKindSQL(session.ServerVersion(), session.IsAdvancedServer()),
+        read.Targets = ReadSynonymTargets(session, SynonymKindSQL(session.DBVer(), session.IsAdvancedServer()),
                                           read.Definition.TargetSchema, read.Definition.TargetName);
     return read;
 }

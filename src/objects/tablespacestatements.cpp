@@ -161,7 +161,7 @@ QString ReadTablespaceDefaultLocation(TkxSession &session)
     try {
         const QStringList setting =
             SessionReadColumn(session, QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'data_directory'"));
-        return TablespaceDefaultLocation(setting.value(0), session.ServerVersion());
+        return TablespaceDefaultLocation(setting.value(0), session.DBVer());
     } catch (const std::exception &) {
         return QString(); // reading the setting takes a privilege the user may lack
     }

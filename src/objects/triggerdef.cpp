@@ -436,7 +436,7 @@ QString StoredTriggerSQL(int serverVersion)
 
 QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxSession &session, const QList<QStringList> &keys)
 {
-    return ReadStoredTriggers(session.Connection(), session.ServerVersion(), keys);
+    return ReadStoredTriggers(session.Connection(), session.DBVer(), keys);
 }
 
 QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxConnection *connection, int serverVersion,
@@ -572,7 +572,7 @@ QList<TkxScriptOutcome> TriggerScripts(TkxSession &session, const QList<QStringL
         try {
             scripts[i].Lines = TriggerCreateLines(StoredTriggerSource(
                 lookups.at(i).value(2), *trigger, ScriptSchemaPrefix(trigger->TableSchema, session.DefaultSchema()),
-                session.ServerVersion() > 90099, orReplace));
+                session.DBVer() > 90099, orReplace));
         } catch (const Exception &e) {
             scripts[i].Failure = e.message();
         }

@@ -439,7 +439,7 @@ TkxConstraintStatement StoredConstraintStatement(const QString &name, const TkxS
 QList<TkxScriptOutcome> ConstraintScripts(TkxSession &session, const QList<QStringList> &keys)
 {
     const QList<std::optional<TkxStoredConstraint>> constraints =
-        ReadStoredConstraints(session.Connection(), session.ServerVersion(), keys);
+        ReadStoredConstraints(session.Connection(), session.DBVer(), keys);
     // A script writes the key's storage part by either option, its clause by the script's.
     const bool storagePart = AppOption.ShowStorageSource || ScriptOption.Storage;
     const bool storageClauses = ScriptStorageClauses();

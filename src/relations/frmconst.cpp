@@ -226,7 +226,7 @@ void TfrmConst::wireControls()
         box->OnDropDown = [this, schema, state = new TkxLoadState(box)](TkxComboBox *box) {
             TkxSession &db = session();
             kxframes::RefillPickList(state, box, db.Connection(),
-                                     {{KxObjectListSQL(db.ServerVersion(), db.IsAdvancedServer(), QStringLiteral("TABLE")),
+                                     {{KxObjectListSQL(db.DBVer(), db.IsAdvancedServer(), QStringLiteral("TABLE")),
                                        {QStringLiteral("SCHEMA")},
                                        {KxObjectListSchema(schema->currentText())}}});
         };
@@ -357,7 +357,7 @@ void TfrmConst::ShowTableColumns()
         return;
     }
     const TkxSession &db = session();
-    readList(ui->lstTabCol, constraintsql::TableColumnSQL(db.ServerVersion()), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
+    readList(ui->lstTabCol, constraintsql::TableColumnSQL(db.DBVer()), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
              {cmbSchema->currentText(), table}, show);
 }
 
@@ -407,7 +407,7 @@ void TfrmConst::ShowDefine()
     SetModified(false);
     TkxSession &db = session();
     TkxConnection *connection = db.Connection();
-    const int version = db.ServerVersion();
+    const int version = db.DBVer();
     const QString schema = cmbSchema->currentText();
     const QString table = ui->cmbTableName->currentText();
     const QString name = txtName->text();
@@ -705,7 +705,7 @@ void TfrmConst::RefreshForeignColumns()
     if (key == m_lastForeignIndex)
         return;
     const TkxSession &db = session();
-    readList(ui->grdForeign, constraintsql::IndexKeyColumnSQL(db.ServerVersion()), {QStringLiteral("SCHEMA"), QStringLiteral("IDXNAME")},
+    readList(ui->grdForeign, constraintsql::IndexKeyColumnSQL(db.DBVer()), {QStringLiteral("SCHEMA"), QStringLiteral("IDXNAME")},
              {schema, index}, [this, key](const QStringList &columns) { showForeignColumns(key, columns); });
 }
 
@@ -726,7 +726,7 @@ void TfrmConst::showForeignColumns(const QString &key, const QStringList &column
 void TfrmConst::FillAccessMethods(bool selectFirst)
 {
     const TkxSession &db = session();
-    readList(ui->cmbAccessMethod, constraintsql::AccessMethodSQL(db.ServerVersion()), {}, {},
+    readList(ui->cmbAccessMethod, constraintsql::AccessMethodSQL(db.DBVer()), {}, {},
              [this, selectFirst](const QStringList &methods) {
                  {
                      const QSignalBlocker block(ui->cmbAccessMethod);

@@ -151,8 +151,8 @@ void TfrmRule::wireControls()
         const QStringList names{QStringLiteral("SCHEMA")};
         const QStringList schema{KxObjectListSchema(Schema())};
         kxframes::RefillPickList(state, box, db.Connection(),
-                                 {{KxObjectListSQL(db.ServerVersion(), db.IsAdvancedServer(), QStringLiteral("TABLE")), names, schema},
-                                  {KxObjectListSQL(db.ServerVersion(), db.IsAdvancedServer(), QStringLiteral("VIEW")), names, schema}});
+                                 {{KxObjectListSQL(db.DBVer(), db.IsAdvancedServer(), QStringLiteral("TABLE")), names, schema},
+                                  {KxObjectListSQL(db.DBVer(), db.IsAdvancedServer(), QStringLiteral("VIEW")), names, schema}});
     };
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); },

@@ -327,7 +327,7 @@ void TfrmTable::loadPages(std::function<void()> output)
     TkxSession &conn = kxframes::OwnerSession(this);
     const QString schema = Schema();
     const QString name = TableName();
-    const int version = conn.ServerVersion();
+    const int version = conn.DBVer();
     const bool policies = ui->pagObject->currentWidget() == ui->tabPolicy && version >= 90500;
     TkxConnection *connection = conn.Connection();
     m_defineLoad.StartShowing<tabledef::TTableDefinition>(
@@ -405,7 +405,7 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
 
     if (!fraStorage->IsInit)
         fraStorage->Init(schema, name);
-    ui->pagObject->setTabVisible(ui->pagObject->indexOf(ui->tabPolicy), conn.ServerVersion() >= 90500 && !IsNew());
+    ui->pagObject->setTabVisible(ui->pagObject->indexOf(ui->tabPolicy), conn.DBVer() >= 90500 && !IsNew());
 
     if (!IsNew()) {
         m_defineRead = true;
@@ -418,7 +418,7 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
             fraStorage->SetToastTarget(true);
         else if (FTable.ToastRelid == 0 && fraStorage->HasToastTarget())
             fraStorage->SetToastTarget(false);
-        SetIsToast(FTable.RelKind == QLatin1String("t"));
+        SetIsToastObject(FTable.RelKind == QLatin1String("t"));
         fraStorage->ShowDefine(definition.Storage);
 
         FColumns = definition.Columns;
@@ -515,7 +515,7 @@ bool TfrmTable::ConstraintsLoading() const
 
 void TfrmTable::ShowPolicies()
 {
-    if (kxframes::OwnerSession(this).ServerVersion() < 90500)
+    if (kxframes::OwnerSession(this).DBVer() < 90500)
         return;
     const quint32 oid = FTable.Oid;
     reloadPart<TPolicyList>(

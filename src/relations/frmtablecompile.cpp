@@ -280,7 +280,7 @@ void TfrmTable::ShowSource()
 
 void TfrmTable::actCompileUpdate()
 {
-    ui->actCompile->setEnabled((Modified() || ui->pagObject->currentWidget() == ui->tabSource) && !IsToast() && !m_defineLoad.Running()
+    ui->actCompile->setEnabled((Modified() || ui->pagObject->currentWidget() == ui->tabSource) && !IsToastObject() && !m_defineLoad.Running()
                            && (IsNew() || m_defineRead));
 }
 
@@ -447,7 +447,7 @@ void TfrmTable::StartCompile(const TkxCompileEnd &end)
     TRebuildSource source;
     source.Window = ConnectionWindow();
     source.Connection = conn.Connection();
-    source.Version = conn.ServerVersion();
+    source.Version = conn.DBVer();
     source.Oid = FTable.Oid;
     source.IsPartition = FTable.IsPartition;
     source.Schema = Schema();

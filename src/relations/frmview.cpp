@@ -107,7 +107,7 @@ void TfrmView::setupForm()
     ui->layExplan->addWidget(splExplan);
     fraExplan->SetSectionWidths({400, 341, 80, 80});
 
-    const int version = session().ServerVersion();
+    const int version = session().DBVer();
     ui->actDataGenerate->setVisible(version >= 90300);
     m_optionsEnabled = version >= 90400;
     ui->pnlOpener->setVisible(m_optionsEnabled);
@@ -191,7 +191,7 @@ QStringList triggerStatements(const TkxConnectionWindowRef &owner, const QString
 {
     if (!owner)
         throw Exception(QStringLiteral("接続されていません。"));
-    const int version = owner->Session().ServerVersion();
+    const int version = owner->Session().DBVer();
     QStringList statements;
     for (const TViewTrigger &trigger : viewdef::ReadTriggers(owner->Session().Connection(), schema, view)) {
         TkxScriptRequest request;

@@ -149,11 +149,11 @@ void registerDocumentRead(int objectType, bool sheets = true)
             [def, sheets, name = r.ObjectName, done](TDefinitionDocument &doc, std::exception_ptr error) {
                 TkxExcelReportWrite write;
                 if (!error) {
-                    write.File = [def, doc, name](const QString &folder) {
+                    write.GetExcelFile = [def, doc, name](const QString &folder) {
                         return WriteExcelFile(def, doc, defreport::ReportFilePath(folder, name), ReportDefinitionFolder());
                     };
                     if (sheets)
-                        write.Sheet = [def, doc](TkxWorksheet &sheet) { WriteExcelSheet(def, doc, sheet); };
+                        write.GetExcelSheet = [def, doc](TkxWorksheet &sheet) { WriteExcelSheet(def, doc, sheet); };
                 }
                 done(write, error);
             });

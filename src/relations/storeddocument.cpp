@@ -25,7 +25,7 @@ void addCrossHeadings(IKxConnectionWindow &owner, int objectType, const QString 
     if (!defreport::UsesCrossHeadings(def))
         return;
     TkxSession &session = owner.Session();
-    defreport::AddCrossHeadings(kxcross::ReadCrossTrees(session.Connection(), session.ServerVersion(),
+    defreport::AddCrossHeadings(kxcross::ReadCrossTrees(session.Connection(), session.DBVer(),
                                                         session.IsAdvancedServer(),
                                                         defreport::CrossRequest(objectType, schema, name)),
                                 def, doc);
@@ -58,7 +58,7 @@ TDefinitionDocument tableDocument(IKxConnectionWindow &owner, const QString &sch
     using defdoc::Heading;
     TkxSession &session = owner.Session();
     const tabledef::TTableDefinition definition =
-        tabledef::ReadTableDefinition(session.Connection(), session.ServerVersion(), schema, name, false);
+        tabledef::ReadTableDefinition(session.Connection(), session.DBVer(), schema, name, false);
     if (!definition.Table)
         notRead(owner);
     TDefinitionDocument doc;
@@ -141,7 +141,7 @@ void defreport::ReadStoredDocument(IKxConnectionWindow &owner, int objectType, c
 {
     TkxSession &session = owner.Session();
     TkxConnection *connection = session.Connection();
-    const int version = session.ServerVersion();
+    const int version = session.DBVer();
     const bool edb = session.IsAdvancedServer();
     auto failed = [done](std::exception_ptr error) {
         TDefinitionDocument none;

@@ -724,7 +724,7 @@ QList<TTableScript> TableScripts(TkxSession &session, const QList<TTableScriptRe
     if (requests.isEmpty())
         return scripts;
     TkxConnection *connection = session.Connection();
-    const int version = session.ServerVersion();
+    const int version = session.DBVer();
     // With upper-case names off, the window's name boxes hold the names
     // lower-cased, and it looks the table up so.
     const bool lower = !AppOption.UseLowerName;

@@ -23,7 +23,7 @@ TViewScriptState scriptState(IKxConnectionWindow &owner, const TkxScriptRequest 
     s.Name = copy ? request.NewObjectName : request.ObjectName;
     s.UseLowerName = AppOption.UseLowerName;
     s.ColumnList = ScriptOption.ViewCol;
-    s.OptionsEnabled = owner.Session().ServerVersion() >= 90400;
+    s.OptionsEnabled = owner.Session().DBVer() >= 90400;
     if (s.Materialized && ScriptOption.Storage)
         s.StorageClauses = viewdef::StorageClauses(
             view->Options,

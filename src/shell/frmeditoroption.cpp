@@ -201,9 +201,9 @@ void TfrmEditorOption::Load()
     ui->rdoAndPos->setEnabled(f.ItemReturn == 0);
 
     LoadFromSample();
-    ui->chkCodeAssistCallOfDot->setChecked(CodeAssistCallOfDot);
-    ui->chkCodeAssistDelayShow->setChecked(CodeAssistDelayShow);
-    ui->spnCodeAssistDelayTime->setValue(CodeAssistDelayTime);
+    ui->chkCodeAssistCallOfDot->setChecked(CodeAssistOption.CodeAssistCallOfDot);
+    ui->chkCodeAssistDelayShow->setChecked(CodeAssistOption.CodeAssistDelayShow);
+    ui->spnCodeAssistDelayTime->setValue(CodeAssistOption.CodeAssistDelayTime);
     ui->txtReserve->setPlainText(txtSample->ReserveWordList().Text().trimmed());
 
     ui->lstColors->setCurrentRow(0);
@@ -504,9 +504,9 @@ void TfrmEditorOption::btnOkClick()
         ui->txtReserve->setFocus();
         return;
     }
-    CodeAssistCallOfDot = ui->chkCodeAssistCallOfDot->isChecked();
-    CodeAssistDelayShow = ui->chkCodeAssistDelayShow->isChecked();
-    CodeAssistDelayTime = delay;
+    CodeAssistOption.CodeAssistCallOfDot = ui->chkCodeAssistCallOfDot->isChecked();
+    CodeAssistOption.CodeAssistDelayShow = ui->chkCodeAssistDelayShow->isChecked();
+    CodeAssistOption.CodeAssistDelayTime = delay;
 
     const QStringList words = CleanReserveWordLines(lines);
     txtSample->SetReserveWordList(words);

@@ -9,7 +9,7 @@
 #include "shell/frmeditoroption.h"
 #include "shell/frmoption.h"
 #include "shell/frmsupport.h"
-#include "shell/helprouter.h"
+#include "shell/htmlhelp.h"
 #include "shell/tipscheck.h"
 #include "shell/kxtaskbar.h"
 #include "shell/logonswitches.h"
@@ -355,7 +355,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
         showChildMenu(active ? WindowMenu(active->widget()) : nullptr);
     });
     setProperty(kxHelpContextProperty, 100);
-    hlpMain = new TkxHelpRouter(this);
+    hlpMain = new THTMLHelp(this);
     hlpMain->setObjectName(QStringLiteral("hlpMain"));
     prpEditor = new TkxMemoProp(this);
     prpEditor->setObjectName(QStringLiteral("prpEditor"));
@@ -391,7 +391,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
 
     // The only load of the options; a failure leaves the defaults in place.
     RunLoggingErrors("reading the settings", [] { ReadSettings(); });
-    AppOption.OracleHome = OracleHomeDir;
+    AppOption.OracleHome = RegisteredOracleHome;
     ApplyOptionFormats();
 
     // The SQL history index; a missing or unreadable file leaves it empty.
@@ -833,7 +833,7 @@ void TfrmMain::cmbDBNameChange()
 {
     TfrmObject *form = CurrentForm();
     const TConnectionCommands c = ConnectionCommandsFor(cmbDBName->count() > 0, form != nullptr,
-                                                        form ? form->Session().ServerVersion() : 0,
+                                                        form ? form->Session().DBVer() : 0,
                                                         form ? form->Session().IsAdvancedServer() : false);
     for (QToolButton *b : NewObjectButtons())
         b->setEnabled(c.NewObjectButtons);
@@ -1291,7 +1291,7 @@ void TfrmMain::UpdateIdleActions()
     for (QAction *a : mnuReportMenu->actions())
         if (a != actToolReportSetup)
             a->setEnabled(selected);
-    actAdminStatsPack->setEnabled(form && form->Session().ServerVersion() > 80106);
+    actAdminStatsPack->setEnabled(form && form->Session().DBVer() > 80106);
 }
 
 void TfrmMain::showEvent(QShowEvent *event)
@@ -1327,9 +1327,13 @@ void TfrmMain::StartLogonOwed()
     if (!m_logonOwed)
         return;
     m_logonOwed = false;
-    // The tips check sends its request now and goes on in the background.
-    RunLoggingErrors("checking the tips file", [this] { tipsCheck->StartupCheck(); });
+    prcCheckKXInfoUpdated();
     LogonFromCommandLine(m_programParameters);
+}
+
+void TfrmMain::prcCheckKXInfoUpdated()
+{
+    RunLoggingErrors("checking the tips file", [this] { tipsCheck->StartupCheck(); });
 }
 
 void TfrmMain::LogonFromCommandLine(const QStringList &params)

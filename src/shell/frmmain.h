@@ -27,7 +27,7 @@ class TkxStatusBar;
 class TkxTaskBar;
 class TkxWorkSpaceView;
 class TkxForm;
-class TkxHelpRouter;
+class THTMLHelp;
 class QSplitter;
 
 class TfrmMain : public QMainWindow, public IKxMainWindow, public IKxEditorServices
@@ -264,7 +264,7 @@ private:
     // The shared editor settings that every SQL memo takes its settings from.
     TEditorProp *prpEditor = nullptr;
     // The program's help: every help request and F1 go through it.
-    TkxHelpRouter *hlpMain = nullptr;
+    THTMLHelp *hlpMain = nullptr;
     // The page recorder of every print run and preview.
     TkxPrintdata *prtData = nullptr;
 
@@ -392,6 +392,9 @@ private:
     bool m_logonOwed = false;
     QStringList m_programParameters;
     void StartLogonOwed();
+    // The start-up check of the tips file: sends the request and goes on in
+    // the background; the menu item's marker lands when the answer is in.
+    void prcCheckKXInfoUpdated();
     // A connection window's command and report menus and keys.
     void FillConnectionWindow(TfrmObject *form);
     void FillNewConnectionWindows();

@@ -17,7 +17,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/shortcuts.h"
 #include "shell/frmmain.h"
-#include "shell/helprouter.h"
+#include "shell/htmlhelp.h"
 #include "shell/optionrules.h"
 
 #include <QAction>
@@ -174,7 +174,7 @@ void TfrmOption::LoadOptions()
         button->setIcon(KxImage(ObjectTypeImage(code)));
         button->setChecked(o.*field);
     }
-    const int version = m_ownerForm ? m_ownerForm->Session().ServerVersion() : 0;
+    const int version = m_ownerForm ? m_ownerForm->Session().DBVer() : 0;
     ui->btnMView->setVisible(!m_ownerForm || version >= 90300);
     ui->btnAgrg->setVisible(!m_ownerForm || version >= 90400);
 

@@ -54,7 +54,7 @@ bool KxInfoIsNew(TDateTime lastSeen, TDateTime lastModified)
 }
 
 TkxTipsCheck::TkxTipsCheck(QObject *owner)
-    : QObject(owner), ConnectionState(InternetConnected), OpenPage(tipscheck_cpp::openWebPage)
+    : QObject(owner), ConnectionState(InternetAvailable), OpenPage(tipscheck_cpp::openWebPage)
 {
 }
 

@@ -58,8 +58,8 @@ TfrmTableList::TfrmTableList(IKxConnectionWindow &owner, QWidget *parent)
     ui->btnMView->setIcon(KxImage(otMaterializedView));
     ui->btnSynonym->setIcon(KxImage(otSynonym));
     const TkxSession &session = owner.Session();
-    ui->btnMView->setVisible(session.ServerVersion() >= 90300);
-    if (session.ServerVersion() < 90300)
+    ui->btnMView->setVisible(session.DBVer() >= 90300);
+    if (session.DBVer() < 90300)
         ui->btnMView->setChecked(false);
     ui->btnSynonym->setVisible(session.IsAdvancedServer());
     ui->btnSynonym->setChecked(session.IsAdvancedServer());
@@ -83,7 +83,7 @@ TfrmTableList::TfrmTableList(IKxConnectionWindow &owner, QWidget *parent)
     // The schemas, then the list of the default one, read without a local
     // wait: another window's statement may hold the session.
     TkxSession &db = owner.Session();
-    KxSendLoad(*m_load, *db.Connection(), KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false), {},
+    KxSendLoad(*m_load, *db.Connection(), KxSchemaListSQL(db.DBVer(), db.IsAdvancedServer(), false), {},
                this, [this](const TkxAsyncResult &r) {
                    QStringList schemas;
                    for (const QVariantList &row : r.rows)

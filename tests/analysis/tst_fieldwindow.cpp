@@ -161,6 +161,7 @@ void tst_fieldwindow::openingShowsTheTable()
     if (m_browser)
         QCOMPARE(w, m_browser.data());
     m_browser = w;
+    QCOMPARE(TfrmField::FieldWindow(m_form), w);
     QVERIFY(w->isVisible());
     QCOMPARE(w->windowTitle().section(QLatin1Char('@'), 0, 0), QStringLiteral("表・列 - ") + kLogin + " ");
     QCOMPARE(w->Schema(), shownSchema);

@@ -80,7 +80,7 @@ private:
     TCompareSide side(TfrmObject *form, const QString &schema)
     {
         TCompareSide s;
-        s.Objects = ReadCompareObjects(form->Session().Connection(), form->Session().ServerVersion(),
+        s.Objects = ReadCompareObjects(form->Session().Connection(), form->Session().DBVer(),
                                        form->Session().IsAdvancedServer(), {}, schema);
         s.Scripts = [form](int code, const QList<TCompareObject> &objects) {
             return ConnectionScripts(*form, code, objects);

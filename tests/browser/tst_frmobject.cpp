@@ -49,7 +49,7 @@ QStringList column(TfrmObject *form, const QString &sql)
 
 QString schemaListSQL(TfrmObject *form, bool objList)
 {
-    return KxSchemaListSQL(form->Session().ServerVersion(), form->Session().IsAdvancedServer(), objList);
+    return KxSchemaListSQL(form->Session().DBVer(), form->Session().IsAdvancedServer(), objList);
 }
 
 // A definition window bound to the connection of its owner.
@@ -183,9 +183,9 @@ void TestFrmObject::logonRegistersTheConnection()
     const QString identity = QStringLiteral("%1 @ %2/%3:%4").arg(p.user, p.database, p.host).arg(p.port);
     QCOMPARE(form->IdentityText(), identity);
     QCOMPARE(form->windowTitle(), QStringLiteral("オブジェクトリスト - ") + identity);
-    QCOMPARE(form->Session().ServerVersion(), TkxSession::ParseServerVersion(scalar(form, QStringLiteral("SELECT version()"))));
-    QVERIFY(form->Session().ServerVersion() >= 150000);
-    QCOMPARE(QString::number(form->Session().ServerPid()), scalar(form, QStringLiteral("SELECT pg_backend_pid()")));
+    QCOMPARE(form->Session().DBVer(), TkxSession::ParseServerVersion(scalar(form, QStringLiteral("SELECT version()"))));
+    QVERIFY(form->Session().DBVer() >= 150000);
+    QCOMPARE(QString::number(form->Session().SPID()), scalar(form, QStringLiteral("SELECT pg_backend_pid()")));
     QVERIFY(form->SessionID() >= 1 && form->SessionID() < 0x7FFFFFFF);
     QVERIFY(form->Session().IsLinuxServer());
     QVERIFY(!form->Session().IsAdvancedServer());
@@ -405,13 +405,13 @@ void TestFrmObject::helpers()
     kxtest::getObject(form->Session(), tables, QStringLiteral("tst_frmobject"), QStringLiteral("DATABASE"));
     QVERIFY(tables.isEmpty());
 
-    QCOMPARE(form->Session().VerStr(form->Session().ServerVersion(), "new", "old"), QStringLiteral("new"));
-    QCOMPARE(form->Session().VerStr(form->Session().ServerVersion() + 1, "new", "old"), QStringLiteral("old"));
+    QCOMPARE(form->Session().VerStr(form->Session().DBVer(), "new", "old"), QStringLiteral("new"));
+    QCOMPARE(form->Session().VerStr(form->Session().DBVer() + 1, "new", "old"), QStringLiteral("old"));
 
     // A failing statement leaves the helper query closed and usable.
     QVERIFY_THROWS_EXCEPTION(Exception, kxtest::executeSQL(form->Session(), QStringLiteral("SELECT * FROM no_such_table")));
     QCOMPARE(scalar(form, QStringLiteral("SELECT 7")), QStringLiteral("7"));
-    QCOMPARE(scalar(form, QStringLiteral("SELECT pg_backend_pid()")).toInt(), form->Session().ServerPid());
+    QCOMPARE(scalar(form, QStringLiteral("SELECT pg_backend_pid()")).toInt(), form->Session().SPID());
 }
 
 void TestFrmObject::schemaList()
@@ -449,7 +449,7 @@ void TestFrmObject::keepAlive()
     AppOption.KeepAliveInterval = 0;
     QVERIFY(form->Session().KeepAliveTimer().isActive());
     QCOMPARE(form->Session().KeepAliveTimer().interval(), 1000);
-    const QString lastQuery = QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = %1").arg(form->Session().ServerPid());
+    const QString lastQuery = QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = %1").arg(form->Session().SPID());
     // Another statement first (a slow logon may already have seen a tick);
     // the tick follows it.
     form->Session().Connection()->ExecSQL(QStringLiteral("SELECT 2"));
@@ -530,7 +530,7 @@ void TestFrmObject::closeReleasesEverything()
     auto *watcher = new BoundForm(stays, QStringLiteral("watcher"));
     QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
     QPointer<BoundForm> owned = new BoundForm(form, QStringLiteral("owned"));
-    const int pid = form->Session().ServerPid();
+    const int pid = form->Session().SPID();
     const int mysid = form->SessionID();
     const int changesBefore = watcher->dbChanges;
     QVERIFY(qobject_cast<QMdiSubWindow *>(form->parentWidget())->close());
@@ -633,7 +633,7 @@ void TestFrmObject::closeLeavesAnotherWindowsStatementToEnd()
     BrowserTestWindow main;
     QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
     const QString backend =
-        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(form->Session().ServerPid());
+        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(form->Session().SPID());
     const QPointer<TkxSession> session = &form->Session();
     QLineEdit other;
     other.show();
@@ -1089,7 +1089,7 @@ void TestFrmObject::lostConnectionSaysWhatToDo()
     BrowserTestWindow main;
     QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
     const int mysid = form->SessionID();
-    kxtest::superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(form->Session().ServerPid()));
+    kxtest::superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(form->Session().SPID()));
     QString message;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {

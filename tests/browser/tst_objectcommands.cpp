@@ -2059,7 +2059,7 @@ void TestObjectCommands::printSkipsKeyIndexes()
     const auto print = [&] {
         bool printed = false;
         form->ReadPrintSources(items, [&](const QList<TfrmObject::TPrintSource> &sources) {
-            TfrmObject::PrintSources(sources);
+            TfrmObject::PrintSelectedObjects(sources);
             printed = true;
         });
         if (!kxtest::WaitWhile([&] { return kxtest::ConnectionWindowBusy(*form); }))
@@ -2112,7 +2112,7 @@ void TestObjectCommands::printSkipsKeyIndexes()
             built.clear();
             printed = false;
             form->ReadPrintSources(items, [&](const QList<TfrmObject::TPrintSource> &sources) {
-                TfrmObject::PrintSources(sources);
+                TfrmObject::PrintSelectedObjects(sources);
                 printed = true;
             });
         },

@@ -88,7 +88,7 @@ QStringList readGrants(TfrmObject *form, const QString &schema, const QString &n
     std::exception_ptr failure;
     LoadCatalogAsync<QStringList>(
         form->Session().Connection(), &context,
-        [form, schema, name, objectClass, oid] { return GrantStatements(*form, schema, name, 1, objectClass, oid); },
+        [form, schema, name, objectClass, oid] { return OutputGrant(*form, schema, name, 1, objectClass, oid); },
         [&](QStringList &read) { lines = read; }, [&](std::exception_ptr error) { failure = error; });
     if (!QTest::qWaitFor([&] { return lines || failure; }, kxtest::WaitLimitMs))
         throw Exception(QStringLiteral("the grants were never read"));
@@ -385,11 +385,11 @@ void TestObjectScript::grantsRunOnTheServer()
     ScriptOption.Owner = 0;
     TfrmObject *form = fixture.logon();
     QStringList all;
-    all << GrantStatements(*form, QStringLiteral("tst_objscript"), QStringLiteral("shared"), 1, QStringLiteral("TABLE"), {})
-        << GrantStatements(*form, QStringLiteral("tst_objscript"), QStringLiteral("seq"), 1, QStringLiteral("SEQUENCE"), {})
-        << GrantStatements(*form, QString(), QString(), 1, QStringLiteral("FUNCTION"),
+    all << OutputGrant(*form, QStringLiteral("tst_objscript"), QStringLiteral("shared"), 1, QStringLiteral("TABLE"), {})
+        << OutputGrant(*form, QStringLiteral("tst_objscript"), QStringLiteral("seq"), 1, QStringLiteral("SEQUENCE"), {})
+        << OutputGrant(*form, QString(), QString(), 1, QStringLiteral("FUNCTION"),
                            scalar(form, QStringLiteral("SELECT 'tst_objscript.rowfn(int)'::regprocedure::oid")))
-        << GrantStatements(*form, bob, QStringLiteral("%"), 2, QString(), {});
+        << OutputGrant(*form, bob, QStringLiteral("%"), 2, QString(), {});
     all.removeAll(QStringLiteral(";"));
     QVERIFY(all.size() > 10);
     kxtest::execAsSuper(all.join(QStringLiteral(";\n")));
@@ -497,15 +497,15 @@ void TestObjectScript::grantsPerRole()
         QStringLiteral("GRANT INSERT ON TABLE tst_objscript2.other TO %1").arg(bob), QStringLiteral(";"),
         QStringLiteral("GRANT EXECUTE ON PROCEDURE tst_objscript2.proc(int4) TO %1").arg(bob), QStringLiteral(";"),
     };
-    QCOMPARE(GrantStatements(*form, bob, QStringLiteral("%"), 2, QString(), {}), expected);
+    QCOMPARE(OutputGrant(*form, bob, QStringLiteral("%"), 2, QString(), {}), expected);
 
     // The owner's default privileges come first for what it owns.
-    const QStringList own = GrantStatements(*form, alice, QStringLiteral("%"), 2, QString(), {});
+    const QStringList own = OutputGrant(*form, alice, QStringLiteral("%"), 2, QString(), {});
     QVERIFY(own.contains(QStringLiteral("GRANT TRUNCATE ON TABLE tst_objscript.plain TO %1").arg(alice)));
     QVERIFY(!own.join(QLatin1Char('\n')).contains(QStringLiteral("TO public")));
 
     // A tablespace without an ACL writes nothing.
-    QCOMPARE(GrantStatements(*form, QStringLiteral("%"), QStringLiteral("pg_default"), 3, QString(), {}), QStringList());
+    QCOMPARE(OutputGrant(*form, QStringLiteral("%"), QStringLiteral("pg_default"), 3, QString(), {}), QStringList());
 }
 
 void TestObjectScript::grantsPerRoleInOneOrder()
@@ -541,7 +541,7 @@ void TestObjectScript::grantsPerRoleInOneOrder()
         QStringLiteral("GRANT EXECUTE ON FUNCTION tst_objscript_twin.twin(text) TO %1").arg(carol), QStringLiteral(";"),
         QStringLiteral("GRANT SELECT ON TABLE tst_objscript_twin.twin TO %1").arg(carol), QStringLiteral(";"),
     };
-    QCOMPARE(GrantStatements(*form, carol, QStringLiteral("%"), 2, QString(), {}), expected);
+    QCOMPARE(OutputGrant(*form, carol, QStringLiteral("%"), 2, QString(), {}), expected);
 }
 
 void TestObjectScript::qualificationFollowsTheOption()
@@ -551,7 +551,7 @@ void TestObjectScript::qualificationFollowsTheOption()
     TfrmObject *form = fixture.logon();
     QCOMPARE(form->DefaultSchema(), QStringLiteral("tst_objscript"));
     const auto first = [&](const QString &schema, const QString &name) {
-        return GrantStatements(*form, schema, name, 1, QStringLiteral("TABLE"), {}).value(0);
+        return OutputGrant(*form, schema, name, 1, QStringLiteral("TABLE"), {}).value(0);
     };
     ScriptOption.Owner = 1;
     QCOMPARE(first(QStringLiteral("tst_objscript"), QStringLiteral("plain")),

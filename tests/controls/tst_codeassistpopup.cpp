@@ -142,8 +142,8 @@ void tst_codeassistpopup::init()
     m_editor->SetReserveWordList(ReserveWordList.toStringList());
     m_editor->CodeAssistCallOfDot = true;
     m_editor->OnCodeAssist = [this](TEditor *e, const QPoint &at) {
-        RequestCodeAssist(e, nullptr, m_conn.get(), kSchema, 150000, false, at.x(), at.y(),
-                          [](std::exception_ptr error) { std::rethrow_exception(error); });
+        ShowCodeAssist(e, nullptr, m_conn.get(), kSchema, 150000, false, at.x(), at.y(),
+                       [](std::exception_ptr error) { std::rethrow_exception(error); });
     };
 }
 

@@ -325,8 +325,8 @@ void TestMemo::controlOptions()
     prop->SetWordWrap(true);
     auto macros = std::make_shared<TkxMacroList>();
     MacroList = macros;
-    CodeAssistCallOfDot = true;
-    CodeAssistDelayTime = 300;
+    CodeAssistOption.CodeAssistCallOfDot = true;
+    CodeAssistOption.CodeAssistDelayTime = 300;
 
     Memo t(QStringLiteral("select 1"));
     t.m.Caret()->FreeCaret = true;
@@ -343,8 +343,8 @@ void TestMemo::controlOptions()
     QVERIFY(!t.m.KeyDownAltKey);
 
     MacroList.reset();
-    CodeAssistCallOfDot = false;
-    CodeAssistDelayTime = 0;
+    CodeAssistOption.CodeAssistCallOfDot = false;
+    CodeAssistOption.CodeAssistDelayTime = 0;
     SetMainForm(nullptr);
 }
 

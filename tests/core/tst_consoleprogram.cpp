@@ -143,9 +143,9 @@ void tst_ConsoleProgram::stopEndsTheRun()
     });
     QList<TkxConsoleResult> finished;
     connect(&run, &TkxConsoleRun::Finished, this, [&](const TkxConsoleResult &r) { finished << r; });
-    QVERIFY(run.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}));
+    QVERIFY(run.RunConsoleProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}));
     QVERIFY(run.Running());
-    QVERIFY(!run.Start(QStringLiteral("/bin/true"), {}));
+    QVERIFY(!run.RunConsoleProgram(QStringLiteral("/bin/true"), {}));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     const TkxConsoleResult r = finished.first();
     QVERIFY(!run.Running());
@@ -163,7 +163,7 @@ void tst_ConsoleProgram::destroyedRunEndsItsProgram()
         TkxConsoleRun run;
         // The program tells its own id.
         run.SetLineSink([&](const QString &line, TkxConsoleChannel) { pid = line.toLongLong(); });
-        run.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo $$; sleep 600")});
+        run.RunConsoleProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo $$; sleep 600")});
         QTRY_VERIFY_WITH_TIMEOUT(pid > 0, 60000);
     }
     // Reaped: the id names no process any more.

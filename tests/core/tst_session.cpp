@@ -89,8 +89,8 @@ void TestSession::connectReadsTheServer()
     connectAs(session, QStringLiteral("tst_session"));
     QVERIFY(session.Connection()->Connected());
     QCOMPARE(session.Database(), kxtest::dbParams().database);
-    QCOMPARE(QString::number(session.ServerPid()), scalar(session, QStringLiteral("SELECT pg_backend_pid()")));
-    QCOMPARE(session.ServerVersion(), TkxSession::ParseServerVersion(scalar(session, QStringLiteral("SELECT version()"))));
+    QCOMPARE(QString::number(session.SPID()), scalar(session, QStringLiteral("SELECT pg_backend_pid()")));
+    QCOMPARE(session.DBVer(), TkxSession::ParseServerVersion(scalar(session, QStringLiteral("SELECT version()"))));
     QVERIFY(session.IsLinuxServer());
     QVERIFY(!session.IsAdvancedServer());
 }
@@ -116,7 +116,7 @@ void TestSession::defaultSchema()
     QCOMPARE(session.DefaultSchema(), typed);
     kxtest::beginWork(session);
     const QStringList schemas =
-        column(session, KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), true));
+        column(session, KxSchemaListSQL(session.DBVer(), session.IsAdvancedServer(), true));
     QVERIFY(schemas.contains(session.DefaultSchema()));
     if (exists) {
         QCOMPARE(session.DefaultSchema(), typed);
@@ -153,7 +153,7 @@ void TestSession::manualCommitRollsBackAtClose()
                             false);
         QCOMPARE(scalar(*session, QStringLiteral("SELECT count(*) FROM tst_session.log")), QStringLiteral("1"));
         const QString backend =
-            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(session->ServerPid());
+            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(session->SPID());
         session->EndAndClose();
         QVERIFY(session); // it ends behind the rollback, not at once
         QTRY_VERIFY_WITH_TIMEOUT(session.isNull(), 30000);
@@ -174,8 +174,8 @@ void TestSession::failedConnectLeavesItClosed()
     QVERIFY_THROWS_EXCEPTION(Exception, kxtest::connectSession(session, QStringLiteral("tst_session"), p.user,
                                                                QStringLiteral("wrong password")));
     QVERIFY(!session.Connection()->Connected());
-    QCOMPARE(session.ServerVersion(), 0);
-    QCOMPARE(session.ServerPid(), -1);
+    QCOMPARE(session.DBVer(), 0);
+    QCOMPARE(session.SPID(), -1);
 }
 
 void TestSession::typePickList()

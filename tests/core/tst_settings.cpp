@@ -593,8 +593,8 @@ void tst_Settings::editorValues()
         QCOMPARE(p->View()->Brackets()->Count(), 1);  // block comments, added once
         QCOMPARE(p->View()->Brackets()->BracketItems(0)->ItemColor()->Color(),
                  p->View()->Colors()->Comment()->Color());
-        QCOMPARE(CodeAssistCallOfDot, !stored);
-        QCOMPARE(CodeAssistDelayTime, stored ? 300 : 800);
+        QCOMPARE(CodeAssistOption.CodeAssistCallOfDot, !stored);
+        QCOMPARE(CodeAssistOption.CodeAssistDelayTime, stored ? 300 : 800);
     };
     {
         FakeMainForm main;
@@ -605,8 +605,8 @@ void tst_Settings::editorValues()
     const QString key = areaKey(QStringLiteral("EDITOR"));
     QCOMPARE(TkxSettingsStore::userStore()->value(key, QStringLiteral("WrapByte"))->dword, quint32(stored ? 120 : 200));
     QVERIFY(TkxSettingsStore::userStore()->value(key, QStringLiteral("SelectULine")).has_value());
-    CodeAssistCallOfDot = true;
-    CodeAssistDelayTime = 1;
+    CodeAssistOption.CodeAssistCallOfDot = true;
+    CodeAssistOption.CodeAssistDelayTime = 1;
     FakeMainForm again;
     ReadSettings();
     check(again.prop);

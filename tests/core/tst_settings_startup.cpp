@@ -67,7 +67,8 @@ void tst_SettingsStartup::foldersEndWithSlashAndExist()
     QVERIFY(DocumentDir.endsWith(QLatin1Char('/')));
     QVERIFY(DocumentDir.startsWith(m_home->root()));
     QVERIFY(QFileInfo(DocumentDir).isDir());
-    QCOMPARE(OracleHomeDir, qEnvironmentVariable("ORACLE_HOME"));
+    QCOMPARE(RegisteredOracleHome, qEnvironmentVariable("ORACLE_HOME"));
+    QCOMPARE(OracleHomeDir, RegisteredOracleHome);
 }
 
 void tst_SettingsStartup::initializationRunsOnce()

@@ -187,7 +187,7 @@ void tst_ToolOptions::firstStartGivesDefaults()
     load.SaveDir = DocumentDir;
     QCOMPARE(LoadOption, load);
     QCOMPARE(StatsOption.Report, DocumentDir + QStringLiteral("REPORT.LST"));
-    QCOMPARE(TrcOption.TrcPgm, OracleHomeDir + QStringLiteral("/BIN/TKPROF.EXE"));
+    QCOMPARE(TrcOption.TrcPgm, RegisteredOracleHome + QStringLiteral("/BIN/TKPROF.EXE"));
     QVERIFY(TrcOption.Path.isEmpty() && TrcOption.ExplainPlan && TrcOption.Aggregate && !TrcOption.Sys);
     QCOMPARE(CompOption, TCompOption());
     QCOMPARE(PerformLastAutoSave, 0.0);

@@ -274,16 +274,16 @@ void TestEditorInput::overwriteKeysAndCaret()
     // The caret is a block over the cell, twice as wide on a wide character.
     const int w = t.e.ColWidth() - t.e.Margin()->Character();
     QCOMPARE(t.e.CaretPixelPos(), QPoint(bar.x(), bar.y() - t.e.FontHeight() + 2));
-    QCOMPARE(t.e.CaretRect().size(), QSize(w, t.e.FontHeight()));
+    QCOMPARE(t.e.MakeCaret().size(), QSize(w, t.e.FontHeight()));
     // Tab and Return move the caret and leave the text.
     t.key(Qt::Key_Tab);
     QCOMPARE(QPoint(t.e.Col(), t.e.Row()), QPoint(t.e.Caret()->TabSpaceCount(), 0));
     t.key(Qt::Key_Return);
     QCOMPARE(QPoint(t.e.Col(), t.e.Row()), QPoint(0, 1));
     QCOMPARE(t.text(), QStringLiteral("abcdef\r\nあい\r\n"));
-    QCOMPARE(t.e.CaretRect().size(), QSize(2 * w, t.e.FontHeight()));
+    QCOMPARE(t.e.MakeCaret().size(), QSize(2 * w, t.e.FontHeight()));
     t.e.SetOverWrite(false);
-    QCOMPARE(t.e.CaretRect().size(), QSize(w, 2));
+    QCOMPARE(t.e.MakeCaret().size(), QSize(w, 2));
 }
 
 void TestEditorInput::tabAmongOtherControls_data()

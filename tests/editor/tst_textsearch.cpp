@@ -106,7 +106,7 @@ void TestTextSearch::searchSteps()
     QCOMPARE(e.HitSelLength(), 3);
     if (style == hsCaret) {
         QCOMPARE(e.Col(), 4);  // the caret stands at the hit's start, stretched over it
-        QCOMPARE(e.CaretRect().width(), 3 * e.ColWidth());
+        QCOMPARE(e.MakeCaret().width(), 3 * e.ColWidth());
     } else if (style == hsDraw) {
         QVERIFY(e.HitSelected());
     } else {

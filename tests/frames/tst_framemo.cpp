@@ -745,7 +745,7 @@ void tst_framemo::fontSizeAndPalette()
 void tst_framemo::codeAssistAndShowDataWithoutForm()
 {
     AppOption.CodeAssist = true;
-    CodeAssistDelayShow = false;
+    CodeAssistOption.CodeAssistDelayShow = false;
     m_frame->ShowData();
     TkxMemo *memo = m_frame->Memo();
     memo->Lines()->SetText(QString());

@@ -97,7 +97,7 @@ struct StorageHost : kxtest::FrameHost<TfraStorage>
     {
         TkxSession &session = kxframes::OwnerSession(&form);
         TkxConnection *db = session.Connection();
-        const int version = session.ServerVersion();
+        const int version = session.DBVer();
         const int kind = form.ObjType();
         std::optional<TStorageDefinition> read;
         bool failed = false;
@@ -445,8 +445,8 @@ void TestStorageFrame::alterRules()
     QVERIFY(host.load(schemaName, simpleName));
     f->Save();
     QVERIFY(kxtest::child<TkxCheckBox>(f, "chkAutoVacuum")->isChecked());
-    const int realVersion = conn->Session().ServerVersion();
-    conn->Session().SetServerVersion(version);
+    const int realVersion = conn->Session().DBVer();
+    conn->Session().SetDBVer(version);
 
     for (const QString &step : script.split(';', Qt::SkipEmptyParts)) {
         const QString name = step.section('=', 0, 0);
@@ -474,7 +474,7 @@ void TestStorageFrame::alterRules()
     const QStringList alterN = run(f, &TfraStorage::GetSourceAlterN);
     const bool isCreate = f->IsCreate();
     const bool isChanged = f->IsChanged(ptNormal);
-    conn->Session().SetServerVersion(realVersion);
+    conn->Session().SetDBVer(realVersion);
     QTEST(alterV.join('|'), "alterV");
     QTEST(alterN.join('|'), "alterN");
     QTEST(isCreate, "isCreate");
@@ -551,7 +551,7 @@ void TestStorageFrame::readWithoutWaiting()
     kxtest::WindowFixture<StorageSession> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     TkxConnection *db = conn->Session().Connection();
-    const int version = conn->Session().ServerVersion();
+    const int version = conn->Session().DBVer();
     const QString view = QStringLiteral("Mv \"s\"");
     kxtest::executeSQL(conn->Session(), QStringLiteral("CREATE MATERIALIZED VIEW %1 WITH (autovacuum_vacuum_threshold = 7) "
                                               "AS SELECT 1 AS a")

@@ -322,24 +322,24 @@ void TestGrantStatements::hostileNamesReadAndGrant()
     }
     QCOMPARE(acls[3].Arguments, QStringLiteral("x numeric"));
     // The owner holds everything on all four objects that applies.
-    const TGrantMarks owner = GrantMarksFor(objects, acls, kxtest::dbParams().user, session.ServerVersion());
+    const TGrantMarks owner = GrantMarksFor(objects, acls, kxtest::dbParams().user, session.DBVer());
     QCOMPARE(owner.Left[GrantPrivilegeIndex("SELECT")], TGrantMark::Grayed); // not on the function
     QCOMPARE(owner.Left[GrantPrivilegeIndex("USAGE")], TGrantMark::Unchecked);
 
     // EXECUTE given to the grantee and taken from PUBLIC; SELECT on all.
-    const unsigned enabled = GrantEnabled(objects, session.ServerVersion());
-    TGrantMarks loaded = GrantMarksFor(objects, acls, Grantee, session.ServerVersion());
+    const unsigned enabled = GrantEnabled(objects, session.DBVer());
+    TGrantMarks loaded = GrantMarksFor(objects, acls, Grantee, session.DBVer());
     TGrantMarks edited = loaded;
     edited.Left[GrantPrivilegeIndex("EXECUTE")] = TGrantMark::Checked;
     edited.Left[GrantPrivilegeIndex("SELECT")] = TGrantMark::Checked;
-    const TGrantMarks publicLoaded = GrantMarksFor(objects, acls, QStringLiteral("public"), session.ServerVersion());
+    const TGrantMarks publicLoaded = GrantMarksFor(objects, acls, QStringLiteral("public"), session.DBVer());
     TGrantMarks publicEdited = publicLoaded;
     publicEdited.Left[GrantPrivilegeIndex("EXECUTE")] = TGrantMark::Unchecked;
     QStringList statements;
     for (int i = 0; i < objects.size(); ++i) {
-        statements << GrantChangeStatements(objects[i], acls[i], Grantee, loaded, edited, enabled, session.ServerVersion());
+        statements << GrantChangeStatements(objects[i], acls[i], Grantee, loaded, edited, enabled, session.DBVer());
         statements << GrantChangeStatements(objects[i], acls[i], QStringLiteral("public"), publicLoaded,
-                                            publicEdited, enabled, session.ServerVersion());
+                                            publicEdited, enabled, session.DBVer());
     }
     QVERIFY(granted(session, statements));
 
@@ -352,11 +352,11 @@ void TestGrantStatements::hostileNamesReadAndGrant()
                  qPrintable(name));
     // Read back: the grantee's marks are what was ticked.
     const QList<TGrantAcl> after = ReadGrantAcls(session, objects);
-    const TGrantMarks now = GrantMarksFor(objects, after, Grantee, session.ServerVersion());
+    const TGrantMarks now = GrantMarksFor(objects, after, Grantee, session.DBVer());
     QCOMPARE(now.Left[GrantPrivilegeIndex("SELECT")], TGrantMark::Grayed); // three of four objects
     QCOMPARE(now.Left[GrantPrivilegeIndex("EXECUTE")], TGrantMark::Grayed);
     QStringList rows;
-    for (const TGrantRow &row : GrantRowsOf(objects[3], after[3], session.ServerVersion()))
+    for (const TGrantRow &row : GrantRowsOf(objects[3], after[3], session.DBVer()))
         rows << rowText(row);
     QVERIFY(rows.contains(Grantee + " EXECUTE NO"));
     QVERIFY(!rows.contains("public EXECUTE NO"));
@@ -378,11 +378,11 @@ void TestGrantStatements::grayedMarkForSomeObjects()
     TkxSession &session = conn->Session();
     QList<TGrantObject> objects = hostileSelection().mid(0, 2);
     const QList<TGrantAcl> acls = ReadGrantAcls(session, objects);
-    const TGrantMarks marks = GrantMarksFor(objects, acls, Other, session.ServerVersion());
+    const TGrantMarks marks = GrantMarksFor(objects, acls, Other, session.DBVer());
     QCOMPARE(marks.Left[GrantPrivilegeIndex("INSERT")], TGrantMark::Grayed);
     // Left untouched, nothing is issued for it.
     for (int i = 0; i < objects.size(); ++i)
-        QCOMPARE(GrantChangeStatements(objects[i], acls[i], Other, marks, marks, ~0u, session.ServerVersion()), QStringList{});
+        QCOMPARE(GrantChangeStatements(objects[i], acls[i], Other, marks, marks, ~0u, session.DBVer()), QStringList{});
     kxtest::execAsSuper(QStringLiteral("REVOKE INSERT ON %1 FROM %2").arg(qualified(Table), QuoteName(Other)));
     conn->close();
 }
@@ -443,14 +443,14 @@ void TestGrantStatements::clearingGrantOptionKeepsPrivilege()
     TkxSession &session = conn->Session();
     const QList<TGrantObject> objects = hostileSelection().mid(1, 1);
     const QList<TGrantAcl> acls = ReadGrantAcls(session, objects);
-    const TGrantMarks loaded = GrantMarksFor(objects, acls, Other, session.ServerVersion());
+    const TGrantMarks loaded = GrantMarksFor(objects, acls, Other, session.DBVer());
     const int select = GrantPrivilegeIndex("SELECT");
     QCOMPARE(loaded.Left[select], TGrantMark::Checked);
     QCOMPARE(loaded.Right[select], TGrantMark::Checked);
     TGrantMarks edited = loaded;
     edited.Right[select] = TGrantMark::Unchecked;
     QVERIFY(granted(session,
-                    GrantChangeStatements(objects[0], acls[0], Other, loaded, edited, ~0u, session.ServerVersion())));
+                    GrantChangeStatements(objects[0], acls[0], Other, loaded, edited, ~0u, session.DBVer())));
     const QString oid = tableOid(Table2);
     QVERIFY(superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')").arg(QuoteLiteral(Other), oid)));
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT WITH GRANT OPTION')")

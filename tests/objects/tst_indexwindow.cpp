@@ -792,7 +792,7 @@ void TestIndexWindow::toastIndexIsReadOnly()
     query->Close();
     auto *w = new TfrmIndex(conn, QStringLiteral("pg_toast"), toastIndex, omDefine);
     QVERIFY(loaded(w));
-    QVERIFY(w->IsToast());
+    QVERIFY(w->IsToastObject());
     kxtest::child<TkxStrEdit>(w, "txtName")->textEdited(QStringLiteral("x"));
     QVERIFY(!kxtest::child<QAction>(w, "actCompile")->isEnabled());
     QVERIFY(!kxtest::child<QAction>(w, "actDelete")->isEnabled());

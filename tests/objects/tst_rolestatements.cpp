@@ -334,7 +334,7 @@ void TestRoleStatements::rolesRoundTrip()
     const qsizetype create = def.Schemas.indexOf(TkxRoleMark{Schema + SchemaCreateSuffix}); // no marks yet
     QVERIFY(create >= 0);
     def.Schemas[create + 1] = {Schema + SchemaUsageSuffix, true, true};
-    runInTransaction(conn, RoleCreateStatements(def, {session.ServerVersion(), false}));
+    runInTransaction(conn, RoleCreateStatements(def, {session.DBVer(), false}));
 
     const QString row =
         QStringLiteral("SELECT concat_ws(' | ', rolcanlogin, rolcreatedb, rolinherit, rolconnlimit, "
@@ -359,14 +359,14 @@ void TestRoleStatements::rolesRoundTrip()
     QVERIFY(ReadRoleAttributes(session, name, login, loaded));
     ReadMemberships(session, name, loaded.Roles);
     ApplySchemaAcls(ReadSchemaAcls(session), name, loaded.Schemas);
-    QCOMPARE(joined(RoleCreateStatements(loaded, {session.ServerVersion(), false})),
-             joined(RoleCreateStatements(def, {session.ServerVersion(), false})));
+    QCOMPARE(joined(RoleCreateStatements(loaded, {session.DBVer(), false})),
+             joined(RoleCreateStatements(def, {session.DBVer(), false})));
 
     TkxRoleDefinition edited = loaded;
     for (TkxRoleMark &m : edited.Roles)
         m.Option = false;
     edited.Schemas[create + 1].Option = false;
-    runInTransaction(conn, RoleAlterStatements(loaded, edited, {session.ServerVersion(), false}));
+    runInTransaction(conn, RoleAlterStatements(loaded, edited, {session.DBVer(), false}));
     QCOMPARE(kxtest::superScalar(row), QString(created).replace(QLatin1String(":true"), QLatin1String(":false"))
                                                 + QStringLiteral("t | f | f"));
 
@@ -377,7 +377,7 @@ void TestRoleStatements::rolesRoundTrip()
         m.Granted = false;
     for (TkxRoleMark &m : revoked.Schemas)
         m.Granted = m.Option = false;
-    runInTransaction(conn, RoleAlterStatements(edited, revoked, {session.ServerVersion(), false}));
+    runInTransaction(conn, RoleAlterStatements(edited, revoked, {session.DBVer(), false}));
     QCOMPARE(kxtest::superScalar(row), created.section(QStringLiteral(" | "), 0, -3) + QStringLiteral(" | f | f | f"));
     runInTransaction(conn, RoleDropStatement(name, login));
     QCOMPARE(kxtest::superScalar(
@@ -411,7 +411,7 @@ void TestRoleStatements::recreationKeepsMembersSettingsAndComment()
     TkxSession &session = conn->Session();
     TkxRoleDefinition def;
     QVERIFY(ReadRoleAttributes(session, Member, false, def));
-    runInTransaction(conn, RoleDropStatement(Member, false) + RoleCreateStatements(def, {session.ServerVersion(), false})
+    runInTransaction(conn, RoleDropStatement(Member, false) + RoleCreateStatements(def, {session.DBVer(), false})
                                + RoleKeepStatements(session, Member));
     QCOMPARE(kxtest::superScalar(state), before);
     conn->close();
@@ -444,7 +444,7 @@ void TestRoleStatements::objectPrivilegesAndRevoke()
     TkxSession &session = conn->Session();
     const auto privileges = [&](const QString &role) {
         QStringList texts;
-        for (const TkxObjectAcl &object : ReadObjectAcls(session, {session.ServerVersion(), false}, role))
+        for (const TkxObjectAcl &object : ReadObjectAcls(session, {session.DBVer(), false}, role))
             for (const TkxObjectPrivilege &p : ObjectPrivileges(object, role))
                 texts << p.Text + (p.GrantOption ? QStringLiteral(" *") : QString());
         return texts;
@@ -570,7 +570,7 @@ void TestRoleStatements::newUserLogsOnWithTheVerifier()
     def.Name = name;
     def.Login = true;
     def.Password = PasswordVerifier(session, password, name);
-    const QStringList sql = RoleCreateStatements(def, {session.ServerVersion(), false});
+    const QStringList sql = RoleCreateStatements(def, {session.DBVer(), false});
     QVERIFY(!sql.join(QLatin1Char('\n')).contains(password));
     runInTransaction(conn, sql);
     const auto dropUser =

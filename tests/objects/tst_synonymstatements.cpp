@@ -175,7 +175,7 @@ void TestSynonymStatements::targetKinds()
     TkxSession &session = conn->Session();
     // The synonym line reads a catalog this server does not have; the others
     // run as the variant's window sends them, but for the flag.
-    QStringList lines = SynonymKindSelects(session.ServerVersion(), false).mid(0, 6);
+    QStringList lines = SynonymKindSelects(session.DBVer(), false).mid(0, 6);
     lines.last().chop(QStringLiteral("UNION ").size());
     const QList<TkxSynonymTarget> targets = ReadSynonymTargets(session, lines.join(QLatin1Char('\n')), Schema, target);
     // The union gives its rows in no set order.

@@ -750,7 +750,7 @@ void TestDefinitionDocument::documentsAsRecorded()
         std::optional<QString> written;
         ReadExcelReport(*m_conn, {kind, report, goldSchema, name}, &context,
                         [&](TkxExcelReportWrite &write, std::exception_ptr error) {
-                            written = error ? QString() : write.File(out.filePath(QStringLiteral("read")));
+                            written = error ? QString() : write.GetExcelFile(out.filePath(QStringLiteral("read")));
                         });
         QVERIFY(kxtest::WaitWhile([&] { return !written; }));
         QVERIFY(!written->isEmpty());

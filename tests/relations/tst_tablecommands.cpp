@@ -392,9 +392,9 @@ void TestTableCommands::treePopupStates()
     QCOMPARE(states(), QStringLiteral("0011"));
     constTree(w)->setSelected(findNode(w, QStringLiteral("TRIGGER"), QStringLiteral("T 1")));
     QCOMPARE(states(), QStringLiteral("1111"));
-    w->SetIsToast(true);
+    w->SetIsToastObject(true);
     QCOMPARE(states(), QStringLiteral("1000"));
-    w->SetIsToast(false);
+    w->SetIsToastObject(false);
 
     auto *fresh = qobject_cast<TfrmTable *>(bench.conn->OpenObject(otTable, Schema, QString(), omDefine));
     QVERIFY(fresh);
@@ -601,10 +601,10 @@ void TestTableCommands::pageChangeQuestion()
 
     // A TOAST table changes page without asking.
     w->Onchange();
-    w->SetIsToast(true);
+    w->SetIsToastObject(true);
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QVERIFY(kxtest::waitDefined(w, 60000));
-    w->SetIsToast(false);
+    w->SetIsToastObject(false);
     QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabStorage"));
     QCOMPARE(bench.messages().size(), 2);
     closeWindow(w);

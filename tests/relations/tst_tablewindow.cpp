@@ -576,18 +576,18 @@ void TestTableWindow::toastTableIsReadOnly()
     TfrmTable *w = bench.open(QStringLiteral("pg_toast"), toast.mid(9));
     QVERIFY(w);
     QCOMPARE(w->TableRecord().RelKind, QStringLiteral("t"));
-    QVERIFY(w->IsToast());
+    QVERIFY(w->IsToastObject());
     QVERIFY(gridRows(w).value(0).startsWith(QLatin1String("|chunk_id|oid|")));
     // Another table window opened next has its own commands, and the TOAST
     // window's stay off however often they are worked out again.
     TfrmTable *other = bench.open(schemaName, QStringLiteral("colonly"));
     QVERIFY(other);
-    QVERIFY(!other->IsToast());
+    QVERIFY(!other->IsToastObject());
     other->Onchange();
     QVERIFY(kxtest::child<QAction>(other, "actCompile")->isEnabled());
     QVERIFY(kxtest::child<QAction>(other, "actDelete")->isEnabled());
     w->Onchange();
-    QVERIFY(w->IsToast());
+    QVERIFY(w->IsToastObject());
     QVERIFY(!kxtest::child<QAction>(w, "actCompile")->isEnabled());
     QVERIFY(!kxtest::child<QAction>(w, "actDelete")->isEnabled());
 }

@@ -42,17 +42,17 @@ struct EditorStateScope
 {
     QStringList words = ReserveWordList.toStringList();
     TFormatOption format = FormatOption;
-    bool dot = CodeAssistCallOfDot;
-    bool delayShow = CodeAssistDelayShow;
-    int delay = CodeAssistDelayTime;
+    bool dot = CodeAssistOption.CodeAssistCallOfDot;
+    bool delayShow = CodeAssistOption.CodeAssistDelayShow;
+    int delay = CodeAssistOption.CodeAssistDelayTime;
     ~EditorStateScope()
     {
         ReserveWordList.Clear();
         ReserveWordList.AddStrings(words);
         FormatOption = format;
-        CodeAssistCallOfDot = dot;
-        CodeAssistDelayShow = delayShow;
-        CodeAssistDelayTime = delay;
+        CodeAssistOption.CodeAssistCallOfDot = dot;
+        CodeAssistOption.CodeAssistDelayShow = delayShow;
+        CodeAssistOption.CodeAssistDelayTime = delay;
     }
 };
 
@@ -138,7 +138,7 @@ void tst_EditorOptions::okRefuses()
     QCOMPARE(presenter.messages.first().text, message);
     QCOMPARE(presenter.messages.first().flags & MB_ICONMASK, icon);
     QCOMPARE(child<QTabWidget>(dialog, QStringLiteral("pagEditor"))->currentWidget()->objectName(), page);
-    QCOMPARE(CodeAssistDelayTime, scope.delay);
+    QCOMPARE(CodeAssistOption.CodeAssistDelayTime, scope.delay);
     QCOMPARE(ReserveWordList.toStringList(), scope.words);
 }
 
@@ -171,13 +171,13 @@ void tst_EditorOptions::cancelChangesNothing()
     child<QRadioButton>(dialog, QStringLiteral("rdoItemReturn1"))->setChecked(true); // the preview changes
     child<QSpinBox>(dialog, QStringLiteral("spnFontSize"))->setValue(font.pointSize() == 30 ? 31 : 30);
     child<QSpinBox>(dialog, QStringLiteral("spnCodeAssistDelayTime"))->setValue(4321);
-    child<QCheckBox>(dialog, QStringLiteral("chkCodeAssistCallOfDot"))->setChecked(!CodeAssistCallOfDot);
+    child<QCheckBox>(dialog, QStringLiteral("chkCodeAssistCallOfDot"))->setChecked(!CodeAssistOption.CodeAssistCallOfDot);
     child<QPlainTextEdit>(dialog, QStringLiteral("txtReserve"))->setPlainText(QStringLiteral("ONLY"));
     child<QPushButton>(dialog, QStringLiteral("btnCancel"))->click();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(FormatOption == scope.format);
-    QCOMPARE(CodeAssistDelayTime, scope.delay);
-    QCOMPARE(CodeAssistCallOfDot, scope.dot);
+    QCOMPARE(CodeAssistOption.CodeAssistDelayTime, scope.delay);
+    QCOMPARE(CodeAssistOption.CodeAssistCallOfDot, scope.dot);
     QCOMPARE(ReserveWordList.toStringList(), scope.words);
     QCOMPARE(m_main->SharedEditorProp()->Font().pointSize(), font.pointSize());
 }

@@ -9,7 +9,7 @@
 #include "shell/frmlogon.h"
 #include "shell/frmmain.h"
 #include "shell/frmsupport.h"
-#include "shell/helprouter.h"
+#include "shell/htmlhelp.h"
 #include "sqlwindow/sqlwindows.h"
 #include "support/child.h"
 #include "support/logonwait.h"
@@ -37,7 +37,7 @@ void writeFile(const QString &path, const QByteArray &text)
     file.write(text);
 }
 
-QString shownPage(const TkxHelpRouter &router)
+QString shownPage(const THTMLHelp &router)
 {
     return router.Viewer() ? router.Viewer()->source().fileName() : QString();
 }
@@ -84,7 +84,7 @@ private slots:
 private:
     std::unique_ptr<kxtest::TempSettings> m_home;
     std::unique_ptr<TfrmMain> m_main;
-    TkxHelpRouter *m_help = nullptr; // the main window's
+    THTMLHelp *m_help = nullptr; // the main window's
     QString m_folder;
 };
 
@@ -96,7 +96,7 @@ void tst_Help::initTestCase()
     // The logon dialog of the first paint is cancelled.
     kxtest::SetDialogAnswer<TfrmLogon>([](TfrmLogon &) { return int(QDialog::Rejected); });
     m_main = std::make_unique<TfrmMain>();
-    m_help = child<TkxHelpRouter>(*m_main, "hlpMain");
+    m_help = child<THTMLHelp>(*m_main, "hlpMain");
     m_folder = m_home->root() + QStringLiteral("/help");
     QDir().mkpath(m_folder);
     for (const char *page : {"index", "100", "30100", "50200", "777"})
@@ -176,7 +176,7 @@ void tst_Help::popupTextAtTheLastPosition()
     QFETCH(QString, text);
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TkxHelpRouter &router = *m_help;
+    THTMLHelp &router = *m_help;
     router.OnApplicationHelp(HELP_SETPOPUP_POS, qintptr(position));
     QCOMPARE(router.PopupPos, point);
     QVERIFY(!router.Viewer());
@@ -203,7 +203,7 @@ void tst_Help::f1TakesTheNearestContext()
     QCOMPARE(QApplication::focusWidget(), edit);
     QTest::keyClick(edit, Qt::Key_F1);
     QCOMPARE(shownPage(*m_help), QStringLiteral("777.html"));
-    QCOMPARE(TkxHelpRouter::HelpContextOf(child<QMdiArea>(*m_main, "mdiMain")), 100);
+    QCOMPARE(THTMLHelp::HelpContextOf(child<QMdiArea>(*m_main, "mdiMain")), 100);
     delete window;
 }
 

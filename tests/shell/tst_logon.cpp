@@ -693,7 +693,7 @@ void TestLogon::logonHoldsNoOtherWindow()
         QCOMPARE(**created, true);
         QCOMPARE(connectionWindows().size(), 1);
         QCOMPARE(ConnectionManager->ConnectionCount(), 1);
-        QVERIFY(connectionWindows().first()->Session().ServerVersion() > 0);
+        QVERIFY(connectionWindows().first()->Session().DBVer() > 0);
     }
     QCOMPARE(m_presenter->messages.size(), 0);
 }

@@ -213,7 +213,7 @@ void TestMainConnections::commandLineLogonSelectsConnection()
     QCOMPARE(cmbDBName->count(), 1);
     TfrmObject *form = kxtest::listRead(m.CurrentForm());
     QVERIFY(form);
-    QVERIFY(form->Session().ServerVersion() >= 100000);
+    QVERIFY(form->Session().DBVer() >= 100000);
     QVERIFY(GetDBForm(cmbDBName->currentText()) == form);
     QVERIFY(!GetDBForm(cmbDBName->currentText() + "x"));
     // A server of version 10 or later on plain PostgreSQL.
@@ -425,7 +425,7 @@ void TestMainConnections::quitWhileASessionEndsClosesEveryOne()
     QList<QPointer<TkxSession>> sessions;
     for (QMdiSubWindow *sub : child<QMdiArea>(m, "mdiMain")->subWindowList())
         if (auto *form = qobject_cast<TfrmObject *>(sub->widget())) {
-            pids << QString::number(form->Session().ServerPid());
+            pids << QString::number(form->Session().SPID());
             connections << form->Session().Connection();
             sessions << &form->Session();
         }
@@ -505,7 +505,7 @@ void TestMainConnections::quitWithRowsStillComingWaitsForNone()
     TfrmMain &m = *m_main;
     kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
     QVERIFY(m.CurrentForm());
-    const QString pid = QString::number(m.CurrentForm()->Session().ServerPid());
+    const QString pid = QString::number(m.CurrentForm()->Session().SPID());
     const QPointer<TkxSession> session = &m.CurrentForm()->Session();
     QPointer<TfrmSQL> w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m.CurrentForm()));
     QVERIFY(w);

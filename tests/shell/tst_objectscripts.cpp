@@ -574,7 +574,7 @@ void TestObjectScripts::buildsWaitForNoOtherStatement()
     if (QTest::currentTestFailed())
         return;
     checkBuiltBehindHeldSession(conn, [&] {
-        return GrantStatements(*conn, schema, name, 1, GetObjectTypeName(kind),
+        return OutputGrant(*conn, schema, name, 1, GetObjectTypeName(kind),
                                oid >= 0 ? QString::number(oid) : QString());
     });
 }

@@ -11,7 +11,7 @@
 #include "platform/rtl/datetime.h"
 #include "shell/frmmain.h"
 #include "shell/frmoption.h"
-#include "shell/helprouter.h"
+#include "shell/htmlhelp.h"
 #include "shell/optionrules.h"
 #include "support/logonwindow.h"
 #include "support/child.h"
@@ -168,7 +168,7 @@ void tst_Options::f1OnTheTreeIsAKey()
     QVERIFY(page.open(QIODevice::WriteOnly));
     page.write("<html><body>options</body></html>");
     page.close();
-    auto *router = child<TkxHelpRouter>(*m_main, QStringLiteral("hlpMain"));
+    auto *router = child<THTMLHelp>(*m_main, QStringLiteral("hlpMain"));
     router->HelpFolder = help.path();
     TfrmOption dialog(m_main.get(), nullptr);
     dialog.show();
@@ -311,7 +311,7 @@ void tst_Options::connectionWindowsFollow()
     QVERIFY(form);
     // A 9.2 server has neither materialized views nor aggregates in the list;
     // their flags go back unchanged.
-    form->Session().SetServerVersion(90200);
+    form->Session().SetDBVer(90200);
     AppOption.ShowMView = false;
     AppOption.ShowAgrg = true;
     AppOption.TreeSort = 0;
@@ -333,7 +333,7 @@ void tst_Options::connectionWindowsFollow()
     QCOMPARE(AppOption.TreeSort, 1);
     QVERIFY(kxtest::child<QToolButton>(form, "btnTree2")->isChecked());
     QVERIFY(kxtest::child<QFrame>(form, "pnlFind")->isHidden());
-    form->Session().SetServerVersion(150000);
+    form->Session().SetDBVer(150000);
     {
         TfrmOption dialog(m_main.get(), form);
         QVERIFY(!child<QToolButton>(dialog, QStringLiteral("btnMView"))->isHidden());

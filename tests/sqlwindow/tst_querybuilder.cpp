@@ -290,13 +290,13 @@ void tst_querybuilder::pickerKindsSearchAndCaption()
                                                               {kSchema, QStringLiteral("temp_emp")}}));
 
     // Below 9.3 there is no materialized-view button.
-    const int version = m_fx->form->Session().ServerVersion();
-    m_fx->form->Session().SetServerVersion(90200);
+    const int version = m_fx->form->Session().DBVer();
+    m_fx->form->Session().SetDBVer(90200);
     {
         TfrmTableList old(*m_fx->form, nullptr);
         QVERIFY(child<QToolButton>(&old, "btnMView")->isHidden());
     }
-    m_fx->form->Session().SetServerVersion(version);
+    m_fx->form->Session().SetDBVer(version);
 }
 
 // Opened while another window's statement holds the session, the picker

@@ -306,7 +306,7 @@ void tst_scriptrunner::sessionEndedMidFile()
     const QString path = writeFile(QStringLiteral("ended.sql"),
                                    QStringLiteral("SELECT 1 WHERE %1;\nSELECT 2;\n").arg(gate.condition()).toUtf8());
     TfrmExecScript *w = newRunner({path});
-    const qint32 pid = m_fx->form->Session().ServerPid();
+    const qint32 pid = m_fx->form->Session().SPID();
     const auto end = kxtest::whenWaitedAt(gate, [pid] {
         kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
     });

@@ -158,7 +158,7 @@ private:
         return m_watcher
                    ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = :pid "
                                                   "AND state = 'active' AND strpos(query, :text) > 0"),
-                                   {m_fx->form->Session().ServerPid(), text})
+                                   {m_fx->form->Session().SPID(), text})
                    .toInt()
             > 0;
     }

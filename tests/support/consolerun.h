@@ -21,7 +21,7 @@ inline TkxConsoleResult runToEnd(const QString &program, const QStringList &argu
         result = r;
         loop.quit();
     });
-    run.Start(program, arguments, environment);
+    run.RunConsoleProgram(program, arguments, environment);
     loop.exec();
     return result;
 }

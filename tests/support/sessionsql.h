@@ -123,7 +123,7 @@ inline std::unique_ptr<TkxQuery> openSQL(TkxSession &session, const QString &sql
 inline void getObject(TkxSession &session, QStringList &names, const QString &schema, const QString &objectType)
 {
     names.clear();
-    const QString sql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), objectType);
+    const QString sql = KxObjectListSQL(session.DBVer(), session.IsAdvancedServer(), objectType);
     if (sql.isEmpty())
         return;
     const std::unique_ptr<TkxQuery> query = openSQL(session, sql, {KxObjectListSchema(schema)});

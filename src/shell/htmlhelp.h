@@ -24,13 +24,13 @@ inline constexpr int HELP_SETPOPUP_POS = 13;
 // options' key tree assigns it to a command).
 inline constexpr const char *kxTakesHelpKeyProperty = "kxTakesHelpKey";
 
-class TkxHelpRouter : public QObject
+class THTMLHelp : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TkxHelpRouter(QObject *owner);
-    ~TkxHelpRouter() override;
+    explicit THTMLHelp(QObject *owner);
+    ~THTMLHelp() override;
 
     // Carries out a help command: contents opens index.html, a context
     // <context>.html, a context pop-up the page or else the context's line of

@@ -1,4 +1,4 @@
-#include "shell/helprouter.h"
+#include "shell/htmlhelp.h"
 #include "ui_frmhelp.h"
 
 #include "browser/kxmainwindow.h"
@@ -17,7 +17,7 @@
 #include <QUrl>
 #include <QWhatsThis>
 
-namespace helprouter_cpp {
+namespace htmlhelp_cpp {
 
 const int MainWindowContext = 100;
 
@@ -48,38 +48,38 @@ QString contextLine(const QString &folder, int context)
     return QString();
 }
 
-} // namespace helprouter_cpp
+} // namespace htmlhelp_cpp
 
-TkxHelpRouter::TkxHelpRouter(QObject *owner)
+THTMLHelp::THTMLHelp(QObject *owner)
     : QObject(owner), HelpFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/help"))
 {
     SetHelpHandler([this](int context) { OnApplicationHelp(HELP_CONTEXT, context); });
     qApp->installEventFilter(this);
 }
 
-TkxHelpRouter::~TkxHelpRouter()
+THTMLHelp::~THTMLHelp()
 {
     SetHelpHandler({});
     delete m_viewer;
 }
 
-QTextBrowser *TkxHelpRouter::Viewer() const
+QTextBrowser *THTMLHelp::Viewer() const
 {
-    auto *viewer = static_cast<helprouter_cpp::TfrmHelp *>(m_viewer.data());
+    auto *viewer = static_cast<htmlhelp_cpp::TfrmHelp *>(m_viewer.data());
     return viewer ? viewer->ui.txtHelp : nullptr;
 }
 
-int TkxHelpRouter::HelpContextOf(QWidget *widget)
+int THTMLHelp::HelpContextOf(QWidget *widget)
 {
     for (QWidget *w = widget; w; w = w->parentWidget()) {
         const QVariant context = w->property(kxHelpContextProperty);
         if (context.isValid() && context.toInt() != 0)
             return context.toInt();
     }
-    return helprouter_cpp::MainWindowContext;
+    return htmlhelp_cpp::MainWindowContext;
 }
 
-void TkxHelpRouter::MoveViewer(QWidget *owner)
+void THTMLHelp::MoveViewer(QWidget *owner)
 {
     const bool shown = m_viewer->isVisible();
     const QRect geometry = m_viewer->geometry();
@@ -89,7 +89,7 @@ void TkxHelpRouter::MoveViewer(QWidget *owner)
         m_viewer->show();
 }
 
-bool TkxHelpRouter::eventFilter(QObject *watched, QEvent *event)
+bool THTMLHelp::eventFilter(QObject *watched, QEvent *event)
 {
     // A dialog that goes gives the viewer back to the main window, so that
     // it stays open (the dialog would take it along).
@@ -110,7 +110,7 @@ bool TkxHelpRouter::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-bool TkxHelpRouter::ShowPage(const QString &fileName, bool reportMissing)
+bool THTMLHelp::ShowPage(const QString &fileName, bool reportMissing)
 {
     const QString path = QDir(HelpFolder).filePath(fileName);
     if (!QFileInfo(path).isFile()) {
@@ -125,7 +125,7 @@ bool TkxHelpRouter::ShowPage(const QString &fileName, bool reportMissing)
     if (!owner)
         owner = MainForm();
     if (!m_viewer)
-        m_viewer = new helprouter_cpp::TfrmHelp(owner);
+        m_viewer = new htmlhelp_cpp::TfrmHelp(owner);
     else if (m_viewer->parentWidget() != owner)
         MoveViewer(owner);
     QTextBrowser *browser = Viewer();
@@ -138,7 +138,7 @@ bool TkxHelpRouter::ShowPage(const QString &fileName, bool reportMissing)
     return true;
 }
 
-void TkxHelpRouter::OnApplicationHelp(int command, qintptr data)
+void THTMLHelp::OnApplicationHelp(int command, qintptr data)
 {
     switch (command) {
     case HELP_CONTEXT:
@@ -151,7 +151,7 @@ void TkxHelpRouter::OnApplicationHelp(int command, qintptr data)
     case HELP_CONTEXTPOPUP:
         if (!ShowPage(QString::number(int(data)) + QStringLiteral(".html"), false)) {
             // No page: the context's short text where the pop-up was asked for.
-            LastPopupText = helprouter_cpp::contextLine(HelpFolder, int(data));
+            LastPopupText = htmlhelp_cpp::contextLine(HelpFolder, int(data));
             if (!LastPopupText.isEmpty())
                 QWhatsThis::showText(PopupPos, LastPopupText);
         }
