@@ -42,7 +42,7 @@ void TfrmMemo::showEvent(QShowEvent *event)
     ui->txtComment->SetSelStart(int(ui->txtComment->Lines()->GetTextStr().size()));
 }
 
-int TfrmMemo::ShowWindow(QString &AComment, bool &io_bNull, bool i_bNullShow, bool i_bReadOnly, bool jsonValue)
+int TfrmMemo::ShowWindow(QString &AComment, bool &io_bNull, bool i_bNullShow, bool i_bReadOnly, bool memoJsonMode)
 {
     TfrmMemo dialog(MainForm());
     dialog.ui->btnOk->setEnabled(!i_bReadOnly);
@@ -55,7 +55,7 @@ int TfrmMemo::ShowWindow(QString &AComment, bool &io_bNull, bool i_bNullShow, bo
     dialog.ui->txtComment->Lines()->SetTextStr(AComment);
     dialog.ui->chkNull->setChecked(io_bNull);
     dialog.ui->chkNull->setVisible(i_bNullShow);
-    dialog.ui->btnJsonShaping->setVisible(jsonValue);
+    dialog.ui->btnJsonShaping->setVisible(memoJsonMode);
     const int result = ExecModal(dialog);
     if (result == 1) {
         AComment = dialog.ui->txtComment->Lines()->GetTextStr();

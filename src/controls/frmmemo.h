@@ -21,10 +21,10 @@ public:
 
     // Shows the text; on OK (result 1) AComment and io_bNull receive the
     // edited text and the NULL box. With i_bReadOnly the dialog can only be
-    // cancelled; jsonValue (the value of a JSON column) offers the layout
+    // cancelled; memoJsonMode (the value of a JSON column) offers the layout
     // button. Returns the modal result (1 OK, 2 Cancel).
     static int ShowWindow(QString &AComment, bool &io_bNull, bool i_bNullShow, bool i_bReadOnly,
-                          bool jsonValue = false);
+                          bool memoJsonMode = false);
 
     void txtCommentChange();
     void btnJsonShapingClick();
