@@ -37,18 +37,6 @@ bool crossIsRoutineKind(int kind)
     return ObjectKindSql(kind).ByOid;
 }
 
-// The OID of the routine of an argument list among the rows of FunctionOidSQL
-// (the only one when there is one); 0 when none.
-qint64 pickFunctionOid(const QList<QVariantList> &rows, const QString &args)
-{
-    if (rows.size() == 1)
-        return rows.first().value(0).toLongLong();
-    for (const QVariantList &row : rows)
-        if (CrossArgumentList(kxframes::JsonTextArray(row.value(1).toString())) == args)
-            return row.value(0).toLongLong();
-    return 0;
-}
-
 QString crossOidArray(const QList<qint64> &oids)
 {
     QStringList parts;
@@ -151,19 +139,26 @@ QString crossResolveBranch(const QString &catalog, const QString &param, int ver
 
 // One row of pg_depend: its catalog, and the kind and node it resolves to
 // (the node's Kind is set from the kind when it is added to a tree).
-struct RefRow
+struct TRefObj
 {
     QString Catalog;
     QString Type;
     TkxCrossNode Node;
 };
-using RefRows = QList<RefRow>;
+using TAryRefObj = QList<TRefObj>;
 
-RefRows dependencyRows(const Rows &rows)
+// The argument type list of one pg_proc row from the type names the
+// statements read of it (a JSON array); empty for none.
+QString GetFuncArgTypes(const QVariant &typeNames)
 {
-    RefRows out;
+    return CrossArgumentList(kxframes::JsonTextArray(typeNames.toString()));
+}
+
+TAryRefObj dependencyRows(const Rows &rows)
+{
+    TAryRefObj out;
     for (const QVariantList &row : rows) {
-        RefRow ref;
+        TRefObj ref;
         ref.Catalog = row.value(1).toString();
         ref.Node.Oid = row.value(2).toLongLong();
         out.append(ref);
@@ -172,7 +167,7 @@ RefRows dependencyRows(const Rows &rows)
 }
 
 // Fills the rows of pg_depend with what the resolution statement read of them.
-void applyResolution(RefRows &rows, const Rows &resolved)
+void applyResolution(TAryRefObj &rows, const Rows &resolved)
 {
     for (const QVariantList &q : resolved) {
         const QString catalog = q.value(0).toString();
@@ -183,8 +178,8 @@ void applyResolution(RefRows &rows, const Rows &resolved)
         const QString subtype = q.value(5).toString();
         const QString addInfo = q.value(6).toString();
         const qint64 addOid = q.value(7).isNull() ? 0 : q.value(7).toLongLong();
-        const QString args = CrossArgumentList(kxframes::JsonTextArray(q.value(8).toString()));
-        for (RefRow &row : rows) {
+        const QString args = GetFuncArgTypes(q.value(8));
+        for (TRefObj &row : rows) {
             // The catalog as well as the OID: OIDs of different catalogs may be equal.
             if (row.Node.Oid != oid || row.Catalog != catalog)
                 continue;
@@ -332,17 +327,36 @@ private:
             root.Oid = oid;
             m_trees.References.Node = root;
             m_trees.ReferencedBy.Node = root;
-            references(&m_trees.References, 0);
-            referencedBy(&m_trees.ReferencedBy, 0);
+            ShowRefTree(&m_trees.References, 0);
+            ShowDepTree(&m_trees.ReferencedBy, 0);
         });
+    }
+
+    // The OID of the routine with that name and argument type list (the
+    // only one of the name when there is one); 0 when none. `then` gets it
+    // once the server has answered.
+    void FindFunctionOid(const QString &schema, const QString &name, const QString &args,
+                         std::function<void(qint64)> then)
+    {
+        send(kxcross::FunctionOidSQL(), {QStringLiteral("SCHEMA"), QStringLiteral("NAME")}, {schema, name}, 2,
+             [then, args](const Rows &rows) {
+                 if (rows.size() == 1) {
+                     then(rows.first().value(0).toLongLong());
+                     return;
+                 }
+                 for (const QVariantList &row : rows)
+                     if (GetFuncArgTypes(row.value(1)) == args) {
+                         then(row.value(0).toLongLong());
+                         return;
+                     }
+                 then(0);
+             });
     }
 
     void findObjectOid(const TkxCrossNode &object, std::function<void(qint64)> then)
     {
         if (crossIsRoutineKind(object.Kind)) {
-            send(kxcross::FunctionOidSQL(), {QStringLiteral("SCHEMA"), QStringLiteral("NAME")},
-                 {object.Schema, object.Name}, 2,
-                 [then, args = object.Arguments](const Rows &rows) { then(pickFunctionOid(rows, args)); });
+            FindFunctionOid(object.Schema, object.Name, object.Arguments, std::move(then));
             return;
         }
         if (!KindOnServer(object.Kind, m_version, m_edb)) {
@@ -366,8 +380,10 @@ private:
              [then](const Rows &rows) { then(rows.isEmpty() ? -1 : rows.first().value(0).toLongLong()); });
     }
 
+    // Reads what the node's object refers to into its children, and theirs
+    // down to the depth; the children are in once their answers have come.
     // level: the node's, the root's being 0.
-    void references(kxcross::TCrossTree *node, int level)
+    void ShowRefTree(kxcross::TCrossTree *node, int level)
     {
         const TkxCrossNode &data = node->Node;
         if (ObjectKindSql(data.Kind).ReturnRule && data.RuleOid <= 0 && data.Oid > 0) {
@@ -392,7 +408,8 @@ private:
              [this, node, level](const Rows &rows) { addChildren(node, level, dependencyRows(rows), true); });
     }
 
-    void referencedBy(kxcross::TCrossTree *node, int level)
+    // The same for what refers to the node's object.
+    void ShowDepTree(kxcross::TCrossTree *node, int level)
     {
         if (node->Node.Oid <= 0)
             return;
@@ -411,12 +428,12 @@ private:
     // The node's children from its rows of pg_depend, each followed further
     // while above the depth. All are added before any is followed, so that
     // no node moves while its own answers are awaited.
-    void addChildren(kxcross::TCrossTree *node, int level, const RefRows &found, bool refs)
+    void addChildren(kxcross::TCrossTree *node, int level, const TAryRefObj &found, bool refs)
     {
         if (found.isEmpty())
             return;
-        resolve(found, [this, node, level, refs](const RefRows &rows) {
-            for (const RefRow &row : rows) {
+        ResolveRefObjs(found, [this, node, level, refs](const TAryRefObj &rows) {
+            for (const TRefObj &row : rows) {
                 if (row.Type.isEmpty() || row.Node.Name.isEmpty() || row.Node.Schema.isEmpty())
                     continue;
                 if (!shown(row.Type) || row.Type == QLatin1String("SYNONYM"))
@@ -431,20 +448,21 @@ private:
                 return;
             for (kxcross::TCrossTree &child : node->Children) {
                 if (refs)
-                    references(&child, level + 1);
+                    ShowRefTree(&child, level + 1);
                 else
-                    referencedBy(&child, level + 1);
+                    ShowDepTree(&child, level + 1);
             }
         });
     }
 
     // Fills the rows with what they stand for: one bound OID array per
-    // catalog, one statement for all of them.
-    void resolve(const RefRows &found, std::function<void(const RefRows &)> then)
+    // catalog, one statement for all of them; `then` gets them once the
+    // server has answered (at once when no catalog needs a statement).
+    void ResolveRefObjs(const TAryRefObj &found, std::function<void(const TAryRefObj &)> then)
     {
         QStringList catalogs;
         QHash<QString, QList<qint64>> oids;
-        for (const RefRow &row : found) {
+        for (const TRefObj &row : found) {
             if (crossResolveBranch(row.Catalog, QStringLiteral("X"), m_version, m_edb).isEmpty())
                 continue;
             if (!oids.contains(row.Catalog))
@@ -464,7 +482,7 @@ private:
         }
         send(kxcross::ResolveSQL(catalogs, m_version, m_edb), names, values, 9,
              [found, then](const Rows &resolved) {
-                 RefRows rows = found;
+                 TAryRefObj rows = found;
                  applyResolution(rows, resolved);
                  then(rows);
              });

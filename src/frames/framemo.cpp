@@ -1181,53 +1181,61 @@ void TfraMemo::treeExpanding(QTreeWidgetItem *item)
         return;
     }
     if (isKindImage(image) && image != parentImage && parent) {
-        if (!soleDummy(node) || m_treeLoading.contains(node))
-            return;
-        const TkxSession &session = L_wOwnerForm->Session();
-        const QString sql = ObjectTreeNamesSQL(image, session.DBVer(), session.IsAdvancedServer());
-        if (sql.isEmpty()) {
-            node->DeleteChildren();
-            return;
-        }
-        loadTreeLevel(node, sql, {{QStringLiteral("SCHEMA"), parent->Text()}},
-                      [this, node, image](const TkxAsyncResult &r, qsizetype from) {
-            // A long list goes in slices, so that the window paints between them.
-            QElapsedTimer slice;
-            slice.start();
-            const TreeUpdate update(m_ui->trvObject);
-            QList<QTreeWidgetItem *> children;
-            qsizetype i = from;
-            for (; i < r.rows.size(); ++i) {
-                if ((i - from) % 256 == 255 && slice.elapsed() >= 10)
-                    break;
-                const QVariantList &row = r.rows.at(i);
-                auto *child = new TkxTreeNode(row.value(0).toString());
-                child->setImageIndex(image);
-                child->setSelectedIndex(image);
-                child->setData(row.value(1).isNull() ? qint64(-1) : row.value(1).toLongLong());
-                if (hasColumns(image))
-                    child->addChild(new TkxTreeNode(kDummy));
-                children << child;
-            }
-            node->addChildren(children);
-            return i;
-        });
+        if (soleDummy(node) && !m_treeLoading.contains(node))
+            LoadObjectNames(node, parent->Text(), image);
         return;
     }
     if (hasColumns(image) && image == parentImage && parent && parent->Parent()) {
-        if (!soleDummy(node) || m_treeLoading.contains(node))
-            return;
-        loadTreeLevel(node, ObjectTreeColumnsSQL(),
-                      {{QStringLiteral("SCHEMA"), parent->Parent()->Text()}, {QStringLiteral("TABLENAME"), node->Text()}},
-                      [this, node](const TkxAsyncResult &r, qsizetype) {
-                          for (const QVariantList &row : r.rows) {
-                              TkxTreeNode *child = m_ui->trvObject->AddChild(node, row.value(0).toString());
-                              child->setImageIndex(otColumn);
-                              child->setSelectedIndex(otColumn);
-                          }
-                          return r.rows.size();
-                      });
+        if (soleDummy(node) && !m_treeLoading.contains(node))
+            LoadColumnNames(node, parent->Parent()->Text(), node->Text());
     }
+}
+
+void TfraMemo::LoadObjectNames(TkxTreeNode *node, const QString &schemaName, int kindCode)
+{
+    const TkxSession &session = L_wOwnerForm->Session();
+    const QString sql = ObjectTreeNamesSQL(kindCode, session.DBVer(), session.IsAdvancedServer());
+    if (sql.isEmpty()) {
+        node->DeleteChildren();
+        return;
+    }
+    loadTreeLevel(node, sql, {{QStringLiteral("SCHEMA"), schemaName}},
+                  [this, node, kindCode](const TkxAsyncResult &r, qsizetype from) {
+        // A long list goes in slices, so that the window paints between them.
+        QElapsedTimer slice;
+        slice.start();
+        const TreeUpdate update(m_ui->trvObject);
+        QList<QTreeWidgetItem *> children;
+        qsizetype i = from;
+        for (; i < r.rows.size(); ++i) {
+            if ((i - from) % 256 == 255 && slice.elapsed() >= 10)
+                break;
+            const QVariantList &row = r.rows.at(i);
+            auto *child = new TkxTreeNode(row.value(0).toString());
+            child->setImageIndex(kindCode);
+            child->setSelectedIndex(kindCode);
+            child->setData(row.value(1).isNull() ? qint64(-1) : row.value(1).toLongLong());
+            if (hasColumns(kindCode))
+                child->addChild(new TkxTreeNode(kDummy));
+            children << child;
+        }
+        node->addChildren(children);
+        return i;
+    });
+}
+
+void TfraMemo::LoadColumnNames(TkxTreeNode *node, const QString &schemaName, const QString &tableName)
+{
+    loadTreeLevel(node, ObjectTreeColumnsSQL(),
+                  {{QStringLiteral("SCHEMA"), schemaName}, {QStringLiteral("TABLENAME"), tableName}},
+                  [this, node](const TkxAsyncResult &r, qsizetype) {
+                      for (const QVariantList &row : r.rows) {
+                          TkxTreeNode *child = m_ui->trvObject->AddChild(node, row.value(0).toString());
+                          child->setImageIndex(otColumn);
+                          child->setSelectedIndex(otColumn);
+                      }
+                      return r.rows.size();
+                  });
 }
 
 void TfraMemo::loadTreeLevel(TkxTreeNode *node, const QString &sql, const QList<QPair<QString, QString>> &params,

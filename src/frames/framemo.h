@@ -132,6 +132,11 @@ private:
     TConvertLines convertLines(bool &hasSelection, int &start, int &length);
     // Object tree.
     void treeExpanding(QTreeWidgetItem *item);
+    // Read a kind node's object names in a schema, or a relation node's
+    // column names, without a local wait; the node's children are in once
+    // the rows have come (it keeps its placeholder meanwhile).
+    void LoadObjectNames(TkxTreeNode *node, const QString &schemaName, int kindCode);
+    void LoadColumnNames(TkxTreeNode *node, const QString &schemaName, const QString &tableName);
     // Fills a node from the rows read, from row `from` on, and returns the
     // row it stopped before (the rows' count when done).
     using TTreeFill = std::function<qsizetype(const TkxAsyncResult &, qsizetype from)>;

@@ -12,6 +12,7 @@
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
+#include "core/quoting.h"
 #include "frames/framesupport.h"
 #include "frames/frminherittable.h"
 #include "platform/db/kxconnection.h"
@@ -307,6 +308,14 @@ void TfraPartition::fillTables(const QList<TPartitionTreeNode> &shape, const Tkx
     ui->lstTables->expandAll();
 }
 
+QString TfraPartition::prcGetIndexCols(const QStringList &names, const QStringList &expressions)
+{
+    QStringList keys;
+    for (int i = 0; i < names.size(); ++i)
+        keys.append(names.at(i).isEmpty() ? expressions.value(i) : QuoteRawName(names.at(i)));
+    return keys.join(QLatin1Char(','));
+}
+
 void TfraPartition::prcShowConst(const TkxPartitionNode &table)
 {
     showConst(m_load->Begin(session().Connection()), table);
@@ -402,8 +411,8 @@ void TfraPartition::fillConst(const TkxPartitionNode &table, const QList<TkxAsyn
             setNode(node, object(otIndex, name, read.number(r, "indexrelid")), otIndex,
                     {QString::number(read.number(r, "indexrelid")),
                      unique ? QStringLiteral("UNIQUE INDEX") : QStringLiteral("NONUNIQUE INDEX"),
-                     PartitionIndexKeys(kxframes::JsonTextArray(read.text(r, "keynames")),
-                                        kxframes::JsonTextArray(read.text(r, "keyexprs")))});
+                     prcGetIndexCols(kxframes::JsonTextArray(read.text(r, "keynames")),
+                                     kxframes::JsonTextArray(read.text(r, "keyexprs")))});
         }
     }
     {
@@ -500,10 +509,15 @@ void TfraPartition::prcDeleteObject(const TkxPartitionNode &object)
         return;
     }
     // A routine is dropped by its identity arguments.
-    send(load, partitionsql::FunctionIdentityArguments(), {{QStringLiteral("OID"), QString::number(object.Oid)}},
-         [drop](const TkxAsyncResult &answer) {
+    fncGetFncArgument(load, object.Oid, drop);
+}
+
+void TfraPartition::fncGetFncArgument(quint64 load, quint32 oid, std::function<void(const QString &)> then)
+{
+    send(load, partitionsql::FunctionIdentityArguments(), {{QStringLiteral("OID"), QString::number(oid)}},
+         [then](const TkxAsyncResult &answer) {
              const PartitionRows read(answer);
-             drop(read.size() == 0 ? QString() : read.text(0, "args"));
+             then(read.size() == 0 ? QString() : read.text(0, "args"));
          });
 }
 

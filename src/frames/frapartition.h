@@ -50,6 +50,11 @@ public:
     // Fills the object tree for one table of the family.
     void prcShowConst(const TkxPartitionNode &table);
 
+    // The parameter text of an index: its keys in key order, columns through
+    // QuoteRawName and expressions as the server writes them, joined by ",".
+    // names[i] is empty for an expression key.
+    static QString prcGetIndexCols(const QStringList &names, const QStringList &expressions);
+
     // What a node stands for (an empty record for none).
     static TkxPartitionNode NodeData(const TkxTreeNode *node);
     TkxPartitionNode prcSelectedObject(const TkxTreeNode *node) const;
@@ -84,6 +89,10 @@ private:
     // Asks, drops the object (a routine by its identity arguments) and
     // reloads; a No reloads only.
     void prcDeleteObject(const TkxPartitionNode &object);
+    // Reads the identity argument types of the routine `oid` as a part of
+    // the load `load`; `then` gets them ("" for none) once the server has
+    // answered (not when the read fails or the load is stopped).
+    void fncGetFncArgument(quint64 load, quint32 oid, std::function<void(const QString &)> then);
     // Runs a command of the page, then reloads it.
     void runCommand(quint64 load, const QString &sql);
     void send(quint64 load, const QString &sql, const QList<QPair<QString, QString>> &values,

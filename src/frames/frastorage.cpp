@@ -437,15 +437,8 @@ void TfraStorage::ShowDefine(const TStorageDefinition &read)
                 anySet = anySet || !value.isNull();
         if (anySet)
             ui->chkAutoVacuum->setChecked(true);
-        TkxCheckBox *enabled[2] = {ui->chkEnabled, ui->chkToastEnabled};
-        for (int target = 0; target < 2; ++target) {
-            const TkxRelBool flag = values[target][0].isNull() ? TkxRelBool::Invalid : ParseRelBool(values[target][0]);
-            enabled[target]->setChecked(flag == TkxRelBool::True);
-            FLoadedDisabled[size_t(target)] = flag == TkxRelBool::False;
-            const auto &edits = target == 0 ? TableEdits : ToastEdits;
-            for (int i = 1; i < VacuumSettingCount; ++i)
-                edits[i]->setText(values[target][i]);
-        }
+        for (int target = 0; target < 2; ++target)
+            GetVacuumData(target, values[target]);
         chkAutoVacuumClick();
     }
 
@@ -466,6 +459,17 @@ void TfraStorage::ShowDefine(const TStorageDefinition &read)
 
     ui->cmbStorageType->setCurrentIndex(ui->cmbStorageType->findText(StorageTypeName(kind)));
     cmbStorageTypeChange();
+}
+
+void TfraStorage::GetVacuumData(int target, const QStringList &values)
+{
+    TkxCheckBox *enabled = target == 0 ? ui->chkEnabled : ui->chkToastEnabled;
+    const TkxRelBool flag = values.value(0).isNull() ? TkxRelBool::Invalid : ParseRelBool(values.value(0));
+    enabled->setChecked(flag == TkxRelBool::True);
+    FLoadedDisabled[size_t(target)] = flag == TkxRelBool::False;
+    const auto &edits = target == 0 ? TableEdits : ToastEdits;
+    for (int i = 1; i < VacuumSettingCount; ++i)
+        edits[i]->setText(values.value(i));
 }
 
 void TfraStorage::Save()

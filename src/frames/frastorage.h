@@ -141,6 +141,10 @@ public:
     int ObjType() const { return FObjType; }
 
 private:
+    // Puts the autovacuum settings read of one target (0 the table, 1 its
+    // TOAST table; values by setting, null for a setting not set) into its
+    // controls, without the enable rules and without a change mark.
+    void GetVacuumData(int target, const QStringList &values);
     void markModified();
     bool storageOutput() const;
     bool isTable() const;

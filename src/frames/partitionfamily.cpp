@@ -230,11 +230,3 @@ QString PartitionInheritSQL(const QString &newSchema, const QString &newName, co
     return QStringLiteral("CREATE TABLE ") + PartitionTableText(newSchema, newName) + QStringLiteral(" (LIKE ") + source
            + QStringLiteral(" INCLUDING ALL) INHERITS (") + source + QLatin1Char(')');
 }
-
-QString PartitionIndexKeys(const QStringList &names, const QStringList &expressions)
-{
-    QStringList keys;
-    for (int i = 0; i < names.size(); ++i)
-        keys.append(names.at(i).isEmpty() ? expressions.value(i) : QuoteRawName(names.at(i)));
-    return keys.join(QLatin1Char(','));
-}

@@ -96,7 +96,3 @@ QString PartitionDropSQL(const TkxPartitionNode &node, bool cascade, const QStri
 // The statement that creates a table copying another and inheriting from it.
 QString PartitionInheritSQL(const QString &newSchema, const QString &newName, const QString &schema,
                             const QString &table);
-// The parameter text of an index: its keys in key order, columns through
-// QuoteRawName and expressions as the server writes them, joined by ",".
-// names[i] is empty for an expression key.
-QString PartitionIndexKeys(const QStringList &names, const QStringList &expressions);

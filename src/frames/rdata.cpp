@@ -1421,14 +1421,15 @@ void TfraData::TextEditor(TkxField *field)
     const bool readOnly = m_ownerKind == dokMView || !ui->btnUpdate->isChecked() || !QueryWritable();
     QString text = field->DataType() == ftWideMemo ? field->AsString() : field->Text();
     bool isNull = field->IsNull();
-    bool json = false;
+    // The layout button is offered for a JSON column of the table window.
+    bool memoJsonMode = false;
     if (m_ownerKind == dokTable && ColumnTypeName) {
         const QString type = ColumnTypeName(grdData1->SelectedColumn() ? grdData1->SelectedColumn()->Title()->Caption()
                                                                         : field->FieldName());
-        json = type == QLatin1String("json") || type == QLatin1String("jsonb");
+        memoJsonMode = type == QLatin1String("json") || type == QLatin1String("jsonb");
     }
     const int fi = field->Index();
-    if (TfrmMemo::ShowWindow(text, isNull, true, readOnly, json) == IDOK) {
+    if (TfrmMemo::ShowWindow(text, isNull, true, readOnly, memoJsonMode) == IDOK) {
         TkxField &f = qryData->Fields(fi);
         qryData->Edit();
         if (isNull)

@@ -332,7 +332,7 @@ void TfrmAggregate::actDeleteExecute()
 
 void TfrmAggregate::actSampleExecute()
 {
-    TfrmSample::ShowWindow(this, otAggregate, SampleWindow);
+    TfrmSample::ShowWindowAgr(this, otAggregate, SampleWindow);
 }
 
 void RegisterAggregateWindow()

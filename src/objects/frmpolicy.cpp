@@ -239,7 +239,7 @@ void TfrmPolicy::UpdateActions()
 
 // ---- loading -----------------------------------------------------------------
 
-void TfrmPolicy::showRoles(const QList<TkxPolicyRole> &rows)
+void TfrmPolicy::ShowRoleList(const QList<TkxPolicyRole> &rows)
 {
     const QString user = session().Connection()->Params().Values(QStringLiteral("User_Name"));
     ui->lstUser->BeginUpdate();
@@ -301,7 +301,7 @@ void TfrmPolicy::showDefinition(const TPolicyRead &read)
         ui->grpCommandType->setEnabled(true);
         ui->rdoAll->setChecked(true);
         OnRadioChange(ui->rdoAll);
-        showRoles(read.Roles);
+        ShowRoleList(read.Roles);
     } else {
         ui->grpCommandType->setEnabled(false);
         const TkxStoredPolicy &stored = *read.Policy;
@@ -327,7 +327,7 @@ void TfrmPolicy::showDefinition(const TPolicyRead &read)
         const QStringList &oids = stored.RoleOids;
         // PUBLIC (OID 0) stands alone and matches no role.
         FRolesWereSet = !oids.isEmpty() && !oids.contains(QStringLiteral("0"));
-        showRoles(read.Roles);
+        ShowRoleList(read.Roles);
         if (!qual.isEmpty())
             ui->txtSecurity->SetLines(qual.split(QLatin1Char('\n')));
         if (!withCheck.isEmpty())

@@ -86,7 +86,9 @@ private:
     static TPolicyRead readPolicy(TkxConnection *connection, int serverVersion, bool existing, const QString &schema,
                                   const QString &table, const QString &name);
     void showDefinition(const TPolicyRead &read);
-    void showRoles(const QList<TkxPolicyRole> &rows);
+    // Fills the user and role lists from the roles read, each checked as the
+    // policy names it.
+    void ShowRoleList(const QList<TkxPolicyRole> &rows);
     int m_page = -1;
     bool FRestrictive = false;
     bool FRolesWereSet = false;

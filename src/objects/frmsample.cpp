@@ -11,6 +11,7 @@
 #include "core/startup.h"
 #include "core/windowlayout.h"
 #include "editor/editorundo.h"
+#include "objects/frmaggregate.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -137,4 +138,9 @@ TfrmSample *TfrmSample::ShowWindow(QWidget *owner, int objectType, QPointer<Tfrm
     slot->show();
     slot->raise();
     return slot;
+}
+
+TfrmSample *TfrmSample::ShowWindowAgr(TfrmAggregate *owner, int objectType, QPointer<TfrmSample> &slot)
+{
+    return ShowWindow(owner, objectType, slot);
 }

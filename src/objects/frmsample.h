@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class TfrmAggregate;
 namespace Ui {
 class TfrmSample;
 }
@@ -25,6 +26,8 @@ public:
     // A kind without a sample file, or a file that is missing: "ファイルが見つかりません。"
     // and the viewer closes. Returns the viewer shown, or nullptr.
     static TfrmSample *ShowWindow(QWidget *owner, int objectType, QPointer<TfrmSample> &slot);
+    // The same for the aggregate window.
+    static TfrmSample *ShowWindowAgr(TfrmAggregate *owner, int objectType, QPointer<TfrmSample> &slot);
 
     // AppDataDir + "sample/<kind>.sql"; empty for a kind without a sample.
     static QString SampleFileName(int objectType);

@@ -78,10 +78,15 @@ TfrmSynonym::~TfrmSynonym() = default;
 void TfrmSynonym::setupForm()
 {
     buildStandardForm(ui, QStringLiteral("SYNONYM"), [this] { actDeleteExecute(); });
-    ui->cmbType->addItems(SynonymTargetKinds());
-    ui->cmbType->setCurrentIndex(-1);
+    SetQuerySQL();
 
     wireControls();
+}
+
+void TfrmSynonym::SetQuerySQL()
+{
+    ui->cmbType->addItems(SynonymTargetKinds());
+    ui->cmbType->setCurrentIndex(-1);
 }
 
 void TfrmSynonym::wireControls()

@@ -55,6 +55,9 @@ protected:
 
 private:
     void setupForm();
+    // The fixed pick list of the target kinds (the statements' texts are
+    // built by synonymstatements).
+    void SetQuerySQL();
     void wireControls();
     void pagObjectChange() override;
     QStringList createStatement() const;

@@ -29,6 +29,7 @@
 #include "frames/framesupport.h"
 #include "objects/frmmovetbs.h"
 #include "objects/onetransaction.h"
+#include "objects/sessionread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -176,18 +177,26 @@ TkxTablespaceDefinition TfrmTBS::Edited() const
     return def;
 }
 
-void TfrmTBS::LoadObject()
+void TfrmTBS::LoadObject(std::function<void()> shown)
 {
     TkxSession &db = session();
     const QString name = txtName->text();
-    const bool isNew = IsNew(), lists = !m_listsRead, contents = pagObject->currentWidget() == ui->tabContents;
-    // A total still to come for an earlier load is dropped.
-    if (contents)
-        ++m_totalRequest;
+    const bool isNew = IsNew(), lists = !m_listsRead;
     m_defineLoad.StartShowing<TkxTablespaceWindowRead>(
-        db.Connection(), [&db, name, isNew, lists, contents] { return ReadTablespaceWindow(db, name, isNew, lists, contents); },
+        db.Connection(), [&db, name, isNew, lists] { return ReadTablespaceWindow(db, name, isNew, lists); },
         [](const TkxTablespaceWindowRead &read) { return read.Found; },
-        [this](TkxTablespaceWindowRead &read) { showRead(read); });
+        [this, shown = std::move(shown)](TkxTablespaceWindowRead &read) {
+            showRead(read);
+            if (shown)
+                shown();
+        });
+}
+
+bool TfrmTBS::IsSuperUser(TkxSession &session)
+{
+    const QStringList value =
+        SessionReadColumn(session, QStringLiteral("SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user"));
+    return value.value(0) == QLatin1String("true");
 }
 
 void TfrmTBS::LoadContents()
@@ -199,6 +208,7 @@ void TfrmTBS::LoadContents()
         db.Connection(),
         [&db, name] {
             TkxTablespaceWindowRead read;
+            read.SuperUser = IsSuperUser(db);
             ReadTablespaceContents(db, name, read);
             return read;
         },
@@ -240,13 +250,19 @@ void TfrmTBS::showRead(TkxTablespaceWindowRead &read)
         }
     }
     showSourceInFront();
-    if (read.Contents)
-        showContents(read);
 }
 
 void TfrmTBS::pagObjectChange()
 {
-    LoadObject();
+    if (pagObject->currentWidget() != ui->tabContents) {
+        LoadObject();
+        return;
+    }
+    // The stored objects follow the definition (whose load leaves the
+    // window unmodified); a total still to come for an earlier load is
+    // dropped from now on.
+    ++m_totalRequest;
+    LoadObject([this] { LoadContents(); });
 }
 
 bool TfrmTBS::IsCreateMode() const

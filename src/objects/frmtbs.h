@@ -15,6 +15,7 @@
 #include <memory>
 
 class TkxLoadState;
+class TkxSession;
 struct TkxAsyncResult;
 namespace Ui {
 class TfrmTBS;
@@ -37,13 +38,17 @@ public:
     void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
 
-    // The load from the catalogs (every page change and reload, the stored
-    // objects with it on their page), sent without a local wait: the window
-    // shows what it had until the answer.
-    void LoadObject();
-    // Fills the stored-objects page alone (its usage and list), read the
-    // same way; a load still running is superseded.
+    // The load from the catalogs (every page change and reload), sent
+    // without a local wait: the window shows what it had until the answer;
+    // `shown` runs once the definition read is shown.
+    void LoadObject(std::function<void()> shown = {});
+    // Fills the stored-objects page (its usage and list), read the same way
+    // (the page change runs it once the definition is in); a load still
+    // running is superseded.
     void LoadContents();
+    // Whether the session's user is a superuser (only a superuser is shown
+    // the tablespace's size over all databases); reads through CatalogRead.
+    static bool IsSuperUser(TkxSession &session);
     // Also a changed location.
     bool IsCreateMode() const override;
     // The fields as a definition.

@@ -789,7 +789,7 @@ void TfrmTrigger::SetControlState()
     if (m_applying)
         return;
     const QString table = ui->cmbTableName->currentText();
-    withRelationKind(table, cmbSchema->currentText(), [this, table](const QString &kind) {
+    GetRelationKind(table, cmbSchema->currentText(), [this, table](const QString &kind) {
         // The table was changed again while its kind was read: that change applies the rules.
         if (m_applying || ui->cmbTableName->currentText() != table)
             return;
@@ -806,8 +806,8 @@ void TfrmTrigger::SetControlState()
     });
 }
 
-void TfrmTrigger::withRelationKind(const QString &tableName, const QString &schema,
-                                   std::function<void(const QString &kind)> then)
+void TfrmTrigger::GetRelationKind(const QString &tableName, const QString &schema,
+                                  std::function<void(const QString &kind)> then)
 {
     if (tableName.trimmed().isEmpty()) {
         then(QString());
@@ -865,7 +865,7 @@ void TfrmTrigger::OnChangeVaChk(TkxComboBox *sender)
         TkxComboBox *name = sender == cmbSchema ? ui->cmbTableName : ui->cmbRefTblNm;
         const QString table = name->currentText();
         const QString schema = sender->currentText();
-        withRelationKind(table, schema, [this, sender, name, table, schema](const QString &kind) {
+        GetRelationKind(table, schema, [this, sender, name, table, schema](const QString &kind) {
             // Only a name the boxes still show is cleared.
             if (!kind.isEmpty() || table.isEmpty() || name->currentText() != table || sender->currentText() != schema)
                 return;
@@ -925,7 +925,7 @@ void TfrmTrigger::cmbSchemaDropDown(TkxComboBox *combo)
     kxframes::RefillPickList(pickListState(combo), combo, db.Connection(), KxSchemaListSQL(db.DBVer(), db.IsAdvancedServer(), false));
 }
 
-QStringList TfrmTrigger::ReadTableList(TkxSession &db, const QString &schema, const QString &kind, bool withMViews)
+QStringList TfrmTrigger::FillTableList(TkxSession &db, const QString &schema, const QString &kind, bool withMViews)
 {
     if (kind == kindTable || kind == kindView)
         return SessionReadObjectNames(db, schema, {kind});
@@ -949,7 +949,7 @@ void TfrmTrigger::cmbTableNameDropDown()
     TkxSession *db = &session();
     kxframes::RefillPickList(pickListState(ui->cmbTableName), ui->cmbTableName, db->Connection(),
                              [db, schema = cmbSchema->currentText(), kind] {
-                                 return ReadTableList(*db, schema, kind, false);
+                                 return FillTableList(*db, schema, kind, false);
                              });
 }
 
@@ -958,7 +958,7 @@ void TfrmTrigger::cmbRefTblNmDropDown()
     TkxSession *db = &session();
     kxframes::RefillPickList(pickListState(ui->cmbRefTblNm), ui->cmbRefTblNm, db->Connection(),
                              [db, schema = ui->cmbRefSkm->currentText()] {
-                                 QStringList list = ReadTableList(*db, schema, QString(), true);
+                                 QStringList list = FillTableList(*db, schema, QString(), true);
                                  list.sort();
                                  return list;
                              });

@@ -65,11 +65,11 @@ public:
     // VIEW" or empty): at once when it is the kind last read, else once it
     // has been read without a local wait (not at all when that read is
     // superseded, cancelled or fails).
-    void withRelationKind(const QString &tableName, const QString &schema,
-                          std::function<void(const QString &kind)> then);
+    void GetRelationKind(const QString &tableName, const QString &schema,
+                         std::function<void(const QString &kind)> then);
     // The tables ("TABLE"), views ("VIEW") or both (any other kind) of a
     // schema, materialized views on request; reads through CatalogRead only.
-    static QStringList ReadTableList(TkxSession &db, const QString &schema, const QString &kind, bool withMViews);
+    static QStringList FillTableList(TkxSession &db, const QString &schema, const QString &kind, bool withMViews);
     void FillFunctionList();
 
     // The drop-down handlers: each list is read without a local wait.

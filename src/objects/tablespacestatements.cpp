@@ -73,8 +73,7 @@ bool ReadTablespace(TkxSession &session, const QString &name, TkxTablespaceDefin
     return true;
 }
 
-TkxTablespaceWindowRead ReadTablespaceWindow(TkxSession &session, const QString &name, bool isNew, bool lists,
-                                             bool contents)
+TkxTablespaceWindowRead ReadTablespaceWindow(TkxSession &session, const QString &name, bool isNew, bool lists)
 {
     TkxTablespaceWindowRead r;
     if (lists)
@@ -90,15 +89,11 @@ TkxTablespaceWindowRead ReadTablespaceWindow(TkxSession &session, const QString 
     if (!r.Found)
         return r;
     r.Owners = TablespaceOwners(session);
-    if (contents)
-        ReadTablespaceContents(session, name, r);
     return r;
 }
 
 void ReadTablespaceContents(TkxSession &session, const QString &name, TkxTablespaceWindowRead &read)
 {
-    read.Contents = true;
-    read.SuperUser = TablespaceIsSuperUser(session);
     read.Objects.clear();
     for (TkxSessionRead query(session, TablespaceContentsSQL(), {session.Database(), name}); !query.Eof(); query.Next())
         read.Objects << StoredObjectOf(query.Text(0), query.Text(1), query.Text(2), query.Text(3), query.Text(4));
@@ -272,13 +267,6 @@ bool TablespaceRunsAlone(const QString &statement)
     static const QRegularExpression alone(QStringLiteral("^\\s*(CREATE|DROP)\\s+TABLESPACE\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
     return alone.match(statement).hasMatch();
-}
-
-bool TablespaceIsSuperUser(TkxSession &session)
-{
-    const QStringList value =
-        SessionReadColumn(session, QStringLiteral("SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user"));
-    return value.value(0) == QLatin1String("true");
 }
 
 QString TablespaceTotalSizeSQL()

@@ -81,8 +81,6 @@ QString TablespaceDropText(const QString &name);
 // TABLESPACE: the server refuses them inside one).
 bool TablespaceRunsAlone(const QString &statement);
 
-// Whether the connection's user is a superuser.
-bool TablespaceIsSuperUser(TkxSession &session);
 // The size of the tablespace over all databases in bytes: one row when the
 // tablespace :TBS_NAME exists.
 QString TablespaceTotalSizeSQL();
@@ -109,24 +107,23 @@ QString TablespaceKBText(qint64 kilobytes);
 // The statement that drops a stored object; empty for a kind without one.
 QString StoredObjectDropStatement(const TkxStoredObject &object, bool cascade);
 
-// What the tablespace window shows, in one load whose reads all go through
-// CatalogRead (so it can run without a local wait): the group roles of the
-// grant list (when asked for), every role for the owner's list, the
-// tablespace (a new one: the session's user and the default location) and,
-// when asked for, its stored objects.
+// What the tablespace window shows, each part in a load whose reads all go
+// through CatalogRead (so it can run without a local wait): the group roles
+// of the grant list (when asked for), every role for the owner's list and
+// the tablespace (a new one: the session's user and the default location);
+// its stored-objects page's own load reads the stored objects and whether
+// the user is a superuser.
 struct TkxTablespaceWindowRead
 {
     QStringList GroupRoles;
     QStringList Owners;
     bool Found = true; // false: no tablespace of that name
     TkxTablespaceDefinition Definition;
-    bool Contents = false; // the stored objects were read
     bool SuperUser = false;
     QList<TkxStoredObject> Objects;
 };
-TkxTablespaceWindowRead ReadTablespaceWindow(TkxSession &session, const QString &name, bool isNew, bool lists,
-                                             bool contents);
-// The stored objects of a tablespace alone (Contents, SuperUser, Objects).
+TkxTablespaceWindowRead ReadTablespaceWindow(TkxSession &session, const QString &name, bool isNew, bool lists);
+// The stored objects of a tablespace (Objects).
 void ReadTablespaceContents(TkxSession &session, const QString &name, TkxTablespaceWindowRead &read);
 
 // What the move dialog asks.

@@ -308,10 +308,10 @@ void TfrmTable::ChangedIsNew()
 
 void TfrmTable::pagObjectChange()
 {
-    loadPages({});
+    LoadDefinition({});
 }
 
-void TfrmTable::loadPages(std::function<void()> output)
+void TfrmTable::LoadDefinition(std::function<void()> output)
 {
     if (ui->pagObject->currentWidget() == ui->tabData)
         fraDataPage->CloseConditionEditor();
@@ -387,7 +387,7 @@ void TfrmTable::reload(std::function<void()> output)
     // makes them editable now.
     if (TkxConnection *c = kxframes::OwnerSession(this).Connection())
         c->invalidateMetadata();
-    loadPages(std::move(output));
+    LoadDefinition(std::move(output));
 }
 
 void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)

@@ -109,6 +109,9 @@ public:
 
     QString Schema() const;
     QString TableName() const;
+    // The window shows a TOAST table (set by its load): compile, delete and
+    // the tree's commands stay off, and a page change asks nothing.
+    bool ToastReadOnly() const { return IsToastObject(); }
 
     // Commands and control handlers (frmtablecommands.cpp).
     // The page-change question; false keeps the page.
@@ -140,6 +143,9 @@ public:
     // The drops are sent without a local wait (CommandRunning() meanwhile).
     void actDeleteExecute();
     bool CommandRunning() const { return m_command.Running(); }
+    // Hands the window's print routine to the print dialog: the CREATE
+    // script under the title schema.table.
+    void PrintTable();
     void actPrintExecute();
     void actSaveExecute();
     // The enabled state of the commands (delete, output, column moves).
@@ -233,8 +239,10 @@ private:
     // keeps the changes or no rows are read, and never when the reload is
     // stopped or fails.
     void reload(std::function<void()> output);
-    // The page change's loads; `output` as for reload.
-    void loadPages(std::function<void()> output);
+    // The definition load of the page change and the reload: reads the
+    // definition without a local wait and fills the window and its active
+    // page once it is in (at once for a new object); `output` as for reload.
+    void LoadDefinition(std::function<void()> output);
     void showActivePage(std::function<void()> output = {});
     void keyPressEvent(QKeyEvent *event) override;
     TkxTreeNode *addTreeItem(TkxTreeNode *category, const TConstraintItem &item, bool first);

@@ -235,7 +235,7 @@ bool TfrmTable::eventFilter(QObject *watched, QEvent *event)
 
 bool TfrmTable::pagObjectChanging()
 {
-    return AskCompileBeforePageChange(!IsToastObject()) || IsToastObject();
+    return AskCompileBeforePageChange(!ToastReadOnly()) || ToastReadOnly();
 }
 
 void TfrmTable::Onchange()
@@ -258,11 +258,11 @@ void TfrmTable::UpdateActions()
 {
     actCompileUpdate();
     const bool output = !Modified() && !IsNew();
-    ui->actDelete->setEnabled(!IsNew() && ui->pagObject->currentWidget() != ui->tabData && !IsToastObject());
+    ui->actDelete->setEnabled(!IsNew() && ui->pagObject->currentWidget() != ui->tabData && !ToastReadOnly());
     ui->actOutput->setEnabled(output);
     ui->actPrint->setEnabled(output);
     ui->actSave->setEnabled(output);
-    ui->actDataGenerate->setEnabled(!IsNew() && !IsToastObject() && HasToolWindow(TToolWindow::DataGenerate));
+    ui->actDataGenerate->setEnabled(!IsNew() && !ToastReadOnly() && HasToolWindow(TToolWindow::DataGenerate));
     const int row = ui->grdColumn->Row();
     ui->actColUp->setEnabled(row > 1 && row < ui->grdColumn->RowCount() - 1);
     ui->actColDown->setEnabled(row >= 1 && row < ui->grdColumn->RowCount() - 2);
@@ -405,9 +405,9 @@ void TfrmTable::popConstPopup()
         return;
     if (node->Level() == 1) {
         mnuConstOpen->setEnabled(true);
-        mnuConstDelete->setEnabled(!IsToastObject());
+        mnuConstDelete->setEnabled(!ToastReadOnly());
     }
-    if (IsToastObject())
+    if (ToastReadOnly())
         return;
     mnuConstNew->setEnabled(true);
     mnuConstNew->setIcon(TkxImageList::Main()->Icon(node->ImageIndex()));
@@ -434,7 +434,7 @@ void TfrmTable::mnuConstOpenClick()
 void TfrmTable::mnuConstDeleteClick()
 {
     const TkxTreeNode *node = ui->lstConst->Selected();
-    if (IsNew() || !node || node->Level() != 1 || IsToastObject())
+    if (IsNew() || !node || node->Level() != 1 || ToastReadOnly())
         return;
     const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
     if (!kind)
@@ -454,7 +454,7 @@ void TfrmTable::mnuConstDeleteClick()
 void TfrmTable::mnuConstNewClick()
 {
     const TkxTreeNode *node = ui->lstConst->Selected();
-    if (IsNew() || !node || IsToastObject())
+    if (IsNew() || !node || ToastReadOnly())
         return;
     const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
     if (!kind)
@@ -531,7 +531,7 @@ void TfrmTable::btnPolicyOpenClick()
 
 void TfrmTable::actDeleteExecute()
 {
-    if (IsNew() || IsToastObject())
+    if (IsNew() || ToastReadOnly())
         return;
     bool cascade = false;
     if (AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
@@ -549,11 +549,16 @@ void TfrmTable::actDeleteExecute()
     });
 }
 
+void TfrmTable::PrintTable()
+{
+    kxframes::PrintObjectScript(Schema() + QLatin1Char('.') + TableName(), [this] { return CreateScriptLines(); });
+}
+
 void TfrmTable::actPrintExecute()
 {
     if (Modified() || IsNew())
         return;
-    kxframes::PrintObjectScript(Schema() + QLatin1Char('.') + TableName(), [this] { return CreateScriptLines(); });
+    PrintTable();
 }
 
 void TfrmTable::actSaveExecute()

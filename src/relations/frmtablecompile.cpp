@@ -280,7 +280,7 @@ void TfrmTable::ShowSource()
 
 void TfrmTable::actCompileUpdate()
 {
-    ui->actCompile->setEnabled((Modified() || ui->pagObject->currentWidget() == ui->tabSource) && !IsToastObject() && !m_defineLoad.Running()
+    ui->actCompile->setEnabled((Modified() || ui->pagObject->currentWidget() == ui->tabSource) && !ToastReadOnly() && !m_defineLoad.Running()
                            && (IsNew() || m_defineRead));
 }
 

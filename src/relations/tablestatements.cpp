@@ -60,7 +60,7 @@ QString identityOptions(const TTableEditState &state, const TTableEditRow &row)
         return QString();
     const TTableColumn &column = state.Loaded.at(row.Slot - 1);
     const QString options = tabledef::IdentityOptionsText(column.Sequence, state.Schema, state.Name, column.Name,
-                                                          !state.CopyMode, state.UseLowerName);
+                                                          !state.CopyMode(), state.UseLowerName);
     return options.isEmpty() ? QString() : QStringLiteral(" (") + options + QLatin1Char(')');
 }
 
@@ -133,6 +133,15 @@ QStringList leadingColumnList(const QString &parameter, QString *rest = nullptr)
     if (rest)
         *rest = i < text.size() ? text.mid(i + 1) : QString();
     return names;
+}
+
+// The clauses of a loaded key after its column list (INCLUDE, WITH, USING
+// INDEX TABLESPACE, DEFERRABLE): what its index keeps in a CREATE.
+QString getStorageScript(const TConstraintItem &key)
+{
+    QString rest;
+    leadingColumnList(key.Parameter, &rest);
+    return rest;
 }
 
 QStringList markedColumns(const TTableEditState &state, const QStringList &names)
@@ -285,7 +294,7 @@ QString PrimaryKeyColumns(const TTableEditState &state)
 QStringList CreateColumnNames(const TTableEditState &state)
 {
     QStringList names = cellNames(state);
-    if (state.IsNew || state.CopyMode)
+    if (state.IsNew || state.CopyMode())
         return names;
     QSet<QString> loadedNames; // the names renamed columns still have in the CREATE
     for (int i = 0; i < state.Rows.size(); ++i)
@@ -424,18 +433,16 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
     }
 
     const TConstraintItem *keyItem = primaryKeyItem(state);
-    if (!state.CopyMode) {
+    if (!state.CopyMode()) {
         if (state.IsNew || (state.DefinePage && NeedsRecreate(state)))
             pkCol = PrimaryKeyColumns(state);
         if (!pkCol.isEmpty()) {
             QString line = QStringLiteral("    CONSTRAINT ") + quoted(state, keyName(state)) + QStringLiteral(" PRIMARY KEY ")
                            + pkCol;
-            // The loaded key's own clauses (INCLUDE, WITH, USING INDEX
-            // TABLESPACE, DEFERRABLE) stay while its columns are the same.
-            QString rest;
-            const bool sameColumns = keyItem && leadingColumnList(keyItem->Parameter, &rest) == markedColumns(state, names);
+            // The loaded key's own clauses stay while its columns are the same.
+            const bool sameColumns = keyItem && leadingColumnList(keyItem->Parameter) == markedColumns(state, names);
             if (sameColumns && state.StorageClauses)
-                line += rest;
+                line += getStorageScript(*keyItem);
             else if (state.StorageClauses && !keyItem)
                 line += QStringLiteral(" USING INDEX TABLESPACE ")
                         + (state.TablespaceVisible && !state.Tablespace.trimmed().isEmpty()
@@ -454,7 +461,7 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
         const bool check = item.Type == QLatin1String("CHECK");
         // A copy keeps its checks (named per table, so the names stay), or
         // it would take rows its source refuses.
-        if (state.CopyMode && !primary && !unique && !check)
+        if (state.CopyMode() && !primary && !unique && !check)
             continue;
         QString name = item.Name;
         if (primary) {
@@ -469,14 +476,14 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
                 continue;
             if (state.StorageClauses) {
                 pkCol = item.Parameter;
-                if (state.CopyMode && !state.CopyIndex)
-                    name = ApplyNameCase(QStringLiteral("PK_"), state.UseLowerName) + state.Name;
+                if (state.CopyMode() && !state.CopyIndex)
+                    name = ApplyNameCase(QStringLiteral("PK_"), state.UseLowerName) + state.CopyTable;
             }
             sql << QStringLiteral("    CONSTRAINT ") + quoted(state, name) + QStringLiteral(" PRIMARY KEY ")
                        + item.Parameter + QLatin1Char(',');
         } else if (unique) {
-            if (state.StorageClauses && state.CopyMode && !state.CopyIndex)
-                name = ApplyNameCase(QStringLiteral("UK_"), state.UseLowerName) + state.Name
+            if (state.StorageClauses && state.CopyMode() && !state.CopyIndex)
+                name = ApplyNameCase(QStringLiteral("UK_"), state.UseLowerName) + state.CopyTable
                        + QString::number(++uniqueNumber);
             sql << QStringLiteral("    CONSTRAINT ") + quoted(state, name) + QStringLiteral(" UNIQUE ") + item.Parameter
                        + QLatin1Char(',');
@@ -528,7 +535,7 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
 
     appendComments(state, sql, false, names);
 
-    if (state.Table.IsPartition && !state.CopyMode && !state.Table.ParentName.isEmpty()
+    if (state.Table.IsPartition && !state.CopyMode() && !state.Table.ParentName.isEmpty()
         && !state.Table.PartitionBound.isEmpty()) {
         const QString parent = quoted(state, state.Table.ParentSchema) + QLatin1Char('.')
                                + quoted(state, state.Table.ParentName);
@@ -788,9 +795,13 @@ QList<TTableScript> TableScripts(TkxSession &session, const QList<TTableScriptRe
         const bool copy = !request.NewName.isEmpty()
                           && (request.NewName != request.Name
                               || (!request.NewSchema.isEmpty() && request.NewSchema != request.Schema));
-        s.CopyMode = copy;
-        s.Schema = copy ? (request.NewSchema.isEmpty() ? request.Schema : request.NewSchema) : schema;
-        s.Name = copy ? request.NewName : name;
+        if (copy) {
+            s.CopySchema = request.NewSchema.isEmpty() ? request.Schema : request.NewSchema;
+            s.CopyTable = request.NewName;
+        }
+        // In copy mode the copy's names stand in for the table's own.
+        s.Schema = copy ? s.CopySchema : schema;
+        s.Name = copy ? s.CopyTable : name;
         s.Prefix = ScriptSchemaPrefix(s.Schema, session.DefaultSchema());
         s.IsNew = false;
         s.TextMode = true;

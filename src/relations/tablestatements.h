@@ -86,8 +86,11 @@ struct TTableEditState
     // Partitioning facts of the loaded table.
     TTableRecord Table;
 
-    // Copy mode: the table written under another name.
-    bool CopyMode = false;
+    // Copy mode: the schema and name under which a script writes the table
+    // (they stand in for Schema and Name); empty otherwise.
+    QString CopySchema;
+    QString CopyTable;
+    bool CopyMode() const { return !CopyTable.isEmpty(); }
     bool CopyIndex = false;
 
     bool UseLowerName = false;

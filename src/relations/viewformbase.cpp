@@ -326,7 +326,7 @@ void TkxViewFormBase::reload(std::function<void()> output)
             output(); // the changes stay, and so do the rows shown
         return;
     }
-    loadPages(std::move(output));
+    LoadDefinition(std::move(output));
 }
 
 // ---- loading -----------------------------------------------------------------
@@ -365,10 +365,10 @@ void TkxViewFormBase::showDefinition(const viewdef::TViewDefinition &definition)
 
 void TkxViewFormBase::pagObjectChange()
 {
-    loadPages({});
+    LoadDefinition({});
 }
 
-void TkxViewFormBase::loadPages(std::function<void()> output)
+void TkxViewFormBase::LoadDefinition(std::function<void()> output)
 {
     if (pagObject->currentWidget() == tabData)
         fraDataPage->CloseConditionEditor();

@@ -124,8 +124,10 @@ private:
     // keeps the changes or no rows are read, and never when the reload is
     // stopped or fails.
     void reload(std::function<void()> output);
-    // The page change's loads; `output` as for reload.
-    void loadPages(std::function<void()> output);
+    // The definition load of the page change and the reload: reads the
+    // definition without a local wait and fills the window and its active
+    // page once it is in (at once for a new object); `output` as for reload.
+    void LoadDefinition(std::function<void()> output);
     void showActivePage(std::function<void()> output = {});
     void keyPressEvent(QKeyEvent *event) override;
     QString m_relKind;

@@ -269,8 +269,8 @@ void TestPartitionFrame::inheritStatement()
     AppOption.UseLowerName = false;
     QCOMPARE(PartitionInheritSQL(QStringLiteral("s"), QStringLiteral("Sales_"), QStringLiteral("s"), QStringLiteral("Sales")),
              QStringLiteral("CREATE TABLE s.\"Sales_\" (LIKE s.\"Sales\" INCLUDING ALL) INHERITS (s.\"Sales\")"));
-    QCOMPARE(PartitionIndexKeys({QStringLiteral("b"), QString(), QStringLiteral("A")},
-                                {QString(), QStringLiteral("(b + 1)"), QString()}),
+    QCOMPARE(TfraPartition::prcGetIndexCols({QStringLiteral("b"), QString(), QStringLiteral("A")},
+                                            {QString(), QStringLiteral("(b + 1)"), QString()}),
              QStringLiteral("b,(b + 1),\"A\""));
 }
 

@@ -458,6 +458,14 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     QVERIFY(sampleViewerOf(w));
     QVERIFY(!(sampleViewerOf(w)->windowState() & Qt::WindowMinimized));
     kxtest::closeWindow(w);
+
+    // The aggregate window's Sample shows the aggregate's example.
+    QPointer<TfrmAggregate> aggregate = new TfrmAggregate(conn, Schema, QString(), omSource, 0);
+    QVERIFY(kxtest::waitDefined(aggregate));
+    kxtest::child<QAction>(aggregate, "actSample")->trigger();
+    QVERIFY(sampleViewerOf(aggregate));
+    QCOMPARE(sampleViewerOf(aggregate)->windowTitle(), QStringLiteral("AGGREGATE - サンプル"));
+    kxtest::closeWindow(aggregate);
     AppDataDir = savedData;
 }
 

@@ -7,6 +7,7 @@
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "objects/frmtbs.h"
 #include "objects/tablespacestatements.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -324,7 +325,7 @@ void TestTablespaceStatements::roundTripWithGroupOwner()
     QCOMPARE(table->Bytes, pages * pageSize);
     QCOMPARE(TablespaceKBText(3 * 8192 / 1024).trimmed(), QStringLiteral("24"));
     QCOMPARE(TablespaceKBText(1234567), QStringLiteral("   1,234,567"));
-    QVERIFY(TablespaceIsSuperUser(session));
+    QVERIFY(TfrmTBS::IsSuperUser(session));
     QVERIFY(kxtest::scalar(session, TablespaceTotalSizeSQL(), {Space}).toLongLong() >= pages * pageSize);
 
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(QuoteName(Schema)));

@@ -193,8 +193,9 @@ void TestTableStatements::createStatement_data()
                    .arg(pad("id"), pad("price"), pad("ref"));
         // Copy mode: key and unique constraints under names of the copy,
         // checks under their own; no exclusion or foreign key.
-        s.CopyMode = true;
-        s.Name = QStringLiteral("copy");
+        s.CopySchema = s.Schema;
+        s.CopyTable = QStringLiteral("copy");
+        s.Name = s.CopyTable;
         s.Comment.clear();
         s.Rows[0].Cells[6].clear();
         s.Rows[0].Saved[6].clear();
