@@ -54,6 +54,12 @@ TfrmObject *GetDBForm(const QString &serverName)
     return nullptr;
 }
 
+void AbortShowingOpen(QWidget *open)
+{
+    ShowMdiChild(open);
+    throw EWindowShown(open);
+}
+
 void ShowMdiChild(QWidget *window)
 {
     if (!window)
