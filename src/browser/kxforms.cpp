@@ -174,6 +174,14 @@ void TkxForm::SetOwnerForm(IKxConnectionWindow *window)
     bindQueries(this);
 }
 
+void TkxForm::SetModified(bool value)
+{
+    if (FModified == value)
+        return;
+    FModified = value;
+    emit ModifiedChanged();
+}
+
 void TkxForm::SetObjType(int value)
 {
     if (value == FObjType)
