@@ -54,6 +54,8 @@ TfrmObject *GetDBForm(const QString &serverName)
     return nullptr;
 }
 
+EWindowShown::EWindowShown(QWidget *window) : Window(window) {}
+
 void AbortShowingOpen(QWidget *open)
 {
     ShowMdiChild(open);

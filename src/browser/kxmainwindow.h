@@ -113,7 +113,7 @@ T *FindWindow(const QString &caption, bool showWindow)
 class EWindowShown : public EAbort
 {
 public:
-    explicit EWindowShown(QWidget *window) : Window(window) {}
+    explicit EWindowShown(QWidget *window);
     QPointer<QWidget> Window;
 };
 // Brings the object's open window to the front and ends the opening of
