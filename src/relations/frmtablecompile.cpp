@@ -419,7 +419,7 @@ void TfrmTable::StartCompile(const TkxCompileEnd &end)
     // builds them in: the flag is cleared as each ends, however it ends, so
     // no later script of another window follows this compile.
     AppOption.flgCallFromTbl = true;
-    const auto fromTable = qScopeGuard([] { AppOption.flgCallFromTbl = false; });
+    const auto buildingEnds = qScopeGuard([] { AppOption.flgCallFromTbl = false; });
     ExitActiveControl();
     validateForCompile();
     QWidget *page = ui->pagObject->currentWidget();
@@ -490,7 +490,7 @@ void TfrmTable::StartCompile(const TkxCompileEnd &end)
 void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read, const TkxCompileEnd &end)
 {
     AppOption.flgCallFromTbl = true; // as StartCompile holds it
-    const auto fromTable = qScopeGuard([] { AppOption.flgCallFromTbl = false; });
+    const auto buildingEnds = qScopeGuard([] { AppOption.flgCallFromTbl = false; });
     QWidget *page = plan.Page;
     const bool definition = plan.Definition;
     const bool rebuild = plan.Rebuild;
