@@ -7,6 +7,7 @@
 #include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
+#include "browser/objectopener.h"
 #include "browser/objectscript.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstringgrid.h"
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QTabWidget>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolButton>
@@ -237,17 +239,23 @@ QWidget *TfrmComment::OpenSource(int row)
         return nullptr;
     const TCommentRow &r = m_rows.at(row - 1);
     const TKxObjectInfo &program = m_programs.at(r.program);
-    QWidget *window = nullptr;
-    // An open source window comes to the front; errors here say nothing.
-    try {
-        window = connection->OpenObject(program.code, program.schema, program.name, omSource, false, 0,
-                                        isRoutine(program.code) ? qint64(program.oid) : -1);
-    } catch (const std::exception &) {
-        return nullptr;
-    }
-    if (window && r.line > 0)
-        if (auto *memo = window->findChild<TkxMemo *>(QStringLiteral("txtSQL")))
-            jumpOnceLoaded(qobject_cast<TkxDefinitionForm *>(window), memo, r.line);
+    // The program's source window opens, or the one open already comes to
+    // the front; errors here say nothing.
+    TObjectWindowArgs args;
+    args.ObjectType = program.code;
+    args.Schema = program.schema;
+    args.ObjectName = program.name;
+    args.OpenMode = omSource;
+    args.OID = isRoutine(program.code) ? qint64(program.oid) : -1;
+    QWidget *window = OpenOrShowObjectWindow(connection, args);
+    if (!window || r.line <= 0)
+        return window;
+    // The caret goes to the line while the window shows its source.
+    const auto *pages = window->findChild<QTabWidget *>(QStringLiteral("pagObject"));
+    if (pages && pages->currentWidget() && pages->currentWidget()->objectName() != QLatin1String("tabSource"))
+        return window;
+    if (auto *memo = window->findChild<TkxMemo *>(QStringLiteral("txtSQL")))
+        jumpOnceLoaded(qobject_cast<TkxDefinitionForm *>(window), memo, r.line);
     return window;
 }
 

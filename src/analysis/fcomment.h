@@ -31,8 +31,9 @@ public:
     void ScanPrograms();
     const QList<kxanalysis::TKxObjectInfo> &Programs() const { return m_programs; }
     const QList<kxanalysis::TCommentRow> &Rows() const { return m_rows; }
-    // Opens the source of the program of grid row `row` (from 1) at its line;
-    // the window opened, or nullptr.
+    // Opens the source of the program of grid row `row` (from 1) at its line,
+    // or brings its open source window to the front and moves its caret
+    // there; that window, or nullptr.
     QWidget *OpenSource(int row);
     void actExcelExecute();
     void actCopyExecute();

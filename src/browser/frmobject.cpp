@@ -376,7 +376,9 @@ QWidget *TfrmObject::OpenObject(int objectType, const QString &schema, const QSt
 
 void TfrmObject::actNewExecute(int objectType)
 {
-    OpenObject(objectType, DefaultSchema(), QString(), omDefine, false, 0, -1, QString());
+    const QString selected = SelectedTreeSchema();
+    OpenObject(objectType, selected.isEmpty() ? DefaultSchema() : selected, QString(), omDefine, false, 0, -1,
+               QString());
 }
 
 // ---- Tree and list ---------------------------------------------------------

@@ -103,8 +103,13 @@ public:
                         const QString &p_strTblNm = QString()) override;
     bool DeselectObject(int objectType, const QString &schema, const QString &objectName) override;
 
-    // Opens a new, empty definition window of a kind in the default schema.
+    // Opens a new, empty definition window of a kind in the schema selected
+    // in the tree (SelectedTreeSchema), else in the default schema.
     void actNewExecute(int objectType);
+    // The schema of the selected tree node: a schema node's own, or in the
+    // schema-first tree the schema above a kind node; empty for the database
+    // node, a kind node of the kind-first tree or no node.
+    QString SelectedTreeSchema() const;
 
     // ---- Object-list commands (frmobjectcommands.cpp) ----
     // Opens every selected object on the page of the mode (omData with a

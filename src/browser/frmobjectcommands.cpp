@@ -880,20 +880,25 @@ void TfrmObject::actCopyExecute()
     mnuObjectClick();
 }
 
-QString TfrmObject::PasteTargetSchema() const
+QString TfrmObject::SelectedTreeSchema() const
 {
-    const QString user = m_session->Connection()->Params().Values(QStringLiteral("User_Name"));
     TkxTreeNode *node = m_ui->lstTree->Selected();
     if (!node)
-        return user;
+        return QString();
     const int image = node->ImageIndex();
     if (IsSchemaKind(image))
         return node->Text();
     if (image == 1)
-        return user;
+        return QString();
     if (AppOption.TreeSort == 0 && node->Parent())
         return node->Parent()->Text();
-    return user;
+    return QString();
+}
+
+QString TfrmObject::PasteTargetSchema() const
+{
+    const QString schema = SelectedTreeSchema();
+    return schema.isEmpty() ? m_session->Connection()->Params().Values(QStringLiteral("User_Name")) : schema;
 }
 
 void TfrmObject::actPasteExecute()

@@ -141,10 +141,13 @@ TkxForm::TkxForm(QWidget *owner, TSourceMode sourceMode)
 
 TkxForm::~TkxForm()
 {
-    // The window's catalog loads end before any more of it goes: a body
-    // waiting on a read is unwound now, while the window and its parts are
-    // whole, not once QObject tells they are gone (nothing of theirs is
-    // called: their ends are queued to the window).
+    // The window's catalog loads end here: a body waiting on a read is
+    // unwound now, not once QObject tells the window is gone. The derived
+    // window's destructor has run by then (its Qt children are still there),
+    // so a body holds no part of the window (a load works on copies of what
+    // it reads), the unwinding runs only the destructors of the body's own
+    // locals, and the loads' ends, queued to the window, are never called
+    // once its destruction has begun.
     StopCatalogLoads(this);
     // A compile still running ends with the window; no close waits for it.
     m_closeWhenCompiled = false;
@@ -169,6 +172,14 @@ void TkxForm::SetOwnerForm(IKxConnectionWindow *window)
         return;
     FOwnerForm = value;
     bindQueries(this);
+}
+
+void TkxForm::SetModified(bool value)
+{
+    if (FModified == value)
+        return;
+    FModified = value;
+    emit ModifiedChanged();
 }
 
 void TkxForm::SetObjType(int value)

@@ -104,7 +104,8 @@ public:
     bool IsNew() const { return FIsNew; }
     void SetIsNew(bool value);
     bool Modified() const { return FModified; }
-    void SetModified(bool value) { FModified = value; }
+    // Emits ModifiedChanged when the mark changes.
+    void SetModified(bool value);
     bool UseLowerName() const { return FUseLowerName; }
     // Whether the object the window shows is a TOAST table or an index on one
     // (set by the table and index windows when they load it): its Compile and
@@ -172,6 +173,9 @@ public:
     void ShowWindow();
 
 signals:
+    // The window's modified mark has changed (an edit in any of its pages,
+    // a compile, a read): its commands follow at once.
+    void ModifiedChanged();
     // A compile of the window has ended (before Compile's `then` hears of
     // it): the window's commands follow, and other windows showing what it
     // stored read again. Not emitted for a compile that ends with the window.

@@ -54,6 +54,14 @@ TfrmObject *GetDBForm(const QString &serverName)
     return nullptr;
 }
 
+EWindowShown::EWindowShown(QWidget *window) : Window(window) {}
+
+void AbortShowingOpen(QWidget *open)
+{
+    ShowMdiChild(open);
+    throw EWindowShown(open);
+}
+
 void ShowMdiChild(QWidget *window)
 {
     if (!window)

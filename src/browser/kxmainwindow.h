@@ -21,6 +21,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 
@@ -107,14 +108,27 @@ T *FindWindow(const QString &caption, bool showWindow)
 {
     return static_cast<T *>(FindWindow(T::staticMetaObject, caption, showWindow));
 }
-// Ends the opening of a window that exists once per object with a silent
-// abort when the named object's window of the class, titled `caption`, is
-// open (it comes to the front); a new object's window (no name) always opens.
+// The silent abort of a window's opening because the object's window is
+// open already: it names that window, which has come to the front.
+class EWindowShown : public EAbort
+{
+public:
+    explicit EWindowShown(QWidget *window);
+    QPointer<QWidget> Window;
+};
+// Brings the object's open window to the front and ends the opening of
+// another one with EWindowShown.
+[[noreturn]] void AbortShowingOpen(QWidget *open);
+// Ends the opening of a window that exists once per object with
+// AbortShowingOpen when the named object's window of the class, titled
+// `caption`, is open; a new object's window (no name) always opens.
 template <class T>
 void AbortIfOpen(const QString &objectName, const QString &caption)
 {
-    if (!objectName.isEmpty() && FindWindow<T>(caption, true))
-        Abort();
+    if (objectName.isEmpty())
+        return;
+    if (T *open = FindWindow<T>(caption, false))
+        AbortShowingOpen(open);
 }
 
 // Brings an MDI child window (the form or its sub-window) to the front.

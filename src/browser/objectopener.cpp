@@ -67,3 +67,17 @@ QWidget *OpenObjectWindow(IKxConnectionWindow *owner, const TObjectWindowArgs &a
         return nullptr;
     }
 }
+
+QWidget *OpenOrShowObjectWindow(IKxConnectionWindow *owner, const TObjectWindowArgs &args)
+{
+    try {
+        return CreateObjectWindow(owner, args);
+    } catch (const EWindowShown &shown) {
+        return shown.Window;
+    } catch (const EAbort &) {
+        return nullptr;
+    } catch (const std::exception &e) {
+        LogIgnoredException("opening a definition window", e);
+        return nullptr;
+    }
+}

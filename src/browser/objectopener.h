@@ -44,6 +44,11 @@ TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args);
 // opens nothing and says so in the status line.
 QWidget *OpenObjectWindow(IKxConnectionWindow *owner, const TObjectWindowArgs &args);
 
+// As OpenObjectWindow, but an object's window that was open already (it
+// came to the front) is returned too: the caller goes on in the window the
+// user now sees, whichever it is.
+QWidget *OpenOrShowObjectWindow(IKxConnectionWindow *owner, const TObjectWindowArgs &args);
+
 // As OpenObjectWindow, but the window's errors reach the caller: EAbort when
 // the window was open already (it came to the front), any other error of its
 // constructor. Commands that stop at such a window use this.

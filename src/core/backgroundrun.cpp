@@ -2,6 +2,7 @@
 
 #include "core/exceptiondisplay.h"
 #include "core/replacingfile.h"
+#include "platform/rtl/systemerror.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
 #include <condition_variable>
 #include <utility>
 
@@ -356,19 +358,24 @@ TkxFileSaved SaveFileNow(const TkxFileSave &save)
     // there to remove.
     TkxReplacingFile file(save.FileName);
     file.setSynced(true);
+    // The reason of a failed step is the system's for it, told in the
+    // program's words.
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) || (save.Permissions && !file.setPermissions(*save.Permissions))) {
-        result.Error = file.errorString();
+        result.Error = SystemErrorText(errno);
         return result;
     }
     result.Opened = true;
+    errno = 0;
     if (file.write(save.Bytes) != save.Bytes.size()) {
-        result.Error = file.errorString();
+        result.Error = SystemErrorText(errno);
         file.cancelWriting();
         return result;
     }
+    errno = 0;
     result.Saved = file.commit();
     if (!result.Saved)
-        result.Error = file.errorString();
+        result.Error = SystemErrorText(errno);
     return result;
 }
 

@@ -50,6 +50,7 @@ bool TkxReplacingFile::open(OpenMode mode)
     m_final = LinkedFileName(m_target);
     if (const QFileInfo existing(m_final); existing.exists() && !existing.isWritable()) {
         setErrorString(QStringLiteral("%1 is not writable").arg(m_final));
+        errno = EACCES; // what the system would say, for the caller's reason
         return false;
     }
     RemoveDeadWorkFiles(QFileInfo(m_final).absolutePath());

@@ -56,7 +56,13 @@ public:
     void SetLines(const QStringList &lines);
     TEditorScreenStrings *InternalList() const { return m_list; }
     TEditorCaret *Caret() const { return m_caret.get(); }
-    void SetCaret(const TEditorCaret &v) { m_caret->Assign(v); }
+    // The caret settings given are the editor's own: a box selection frees
+    // the caret only while it lasts, and then the free-caret setting returns.
+    void SetCaret(const TEditorCaret &v)
+    {
+        m_caret->Assign(v);
+        DefaultCaretFreeCaret = v.FreeCaret;
+    }
     TEditorMarks *Marks() const { return m_marks.get(); }
     void SetMarks(const TEditorMarks &v) { m_marks->Assign(v); }
     TEditorMargin *Margin() const { return m_margin.get(); }

@@ -102,6 +102,9 @@ void TEditorProp::AssignFrom(const TEditor &editor)
     try {
         SetColor(editor.Color());
         m_caret->Assign(*editor.Caret());
+        // The editor's free-caret setting, not what a box selection made of
+        // it for a while.
+        m_caret->FreeCaret = editor.DefaultCaretFreeCaret;
         m_font = editor.font();
         m_fontColor = editor.FontColor();
         m_hitStyle = editor.HitStyle();

@@ -44,6 +44,12 @@ TkxDefinitionForm::TkxDefinitionForm(IKxConnectionWindow *owner, const QString &
     : TkxForm(ConnectionWidget(owner)), m_connection(owner), m_kind(kind)
 {
     connect(this, &TkxForm::CompileEnded, this, [this] { RunShowingErrors([this] { UpdateActions(); }); });
+    // An edit in any page (its frames mark the window) enables Compile at
+    // once; the commands exist once the form is set up.
+    connect(this, &TkxForm::ModifiedChanged, this, [this] {
+        if (actCompile)
+            RunShowingErrors([this] { UpdateActions(); });
+    });
 }
 
 IKxConnectionWindow &TkxDefinitionForm::connectionWindow() const

@@ -171,12 +171,14 @@ void TfraData::writeCsvOutput(const QString &fileName)
             OutputScope scope;
             kxoutput::TOutputStop stop;
             kxoutput::WriteCsvFile(*qryData, fileName, format, stop);
-        } catch (const kxoutput::ECsvWriteError &) {
+        } catch (const kxoutput::ECsvWriteError &e) {
+            // The reason the system gave closes the message.
             AppMessageBox(QFileInfo(fileName).fileName()
                               + QStringLiteral(" の保存に失敗しました。次のいずれかの理由が考えられます。\r\n"
                                                "・ファイル名またはパスが存在しません。\r\n"
                                                "・ファイルが他のプログラムによって使用されています。\r\n"
-                                               "・権限が不足しています。"),
+                                               "・権限が不足しています。\r\n")
+                              + QStringLiteral("（%1）").arg(e.message()),
                           MB_ICONSTOP);
             return;
         }

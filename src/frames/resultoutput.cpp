@@ -6,6 +6,7 @@
 #include "platform/db/kxdataset.h"
 #include "platform/db/kxdberror.h"
 #include "platform/excel/kxworkbook.h"
+#include "platform/rtl/systemerror.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #endif
 
 #include <functional>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -842,8 +844,9 @@ class CsvSink
 public:
     CsvSink(const QString &fileName, const TkxEncoding &encoding) : m_file(fileName), m_encoding(encoding)
     {
+        errno = 0;
         if (!m_file.open(QIODevice::WriteOnly))
-            throw ECsvWriteError(m_file.errorString());
+            failed();
         // UTF-16 carries its byte-order mark; UTF-8 is written without one.
         if (encoding.kind() == TkxEncodingKind::Utf16LE || encoding.kind() == TkxEncodingKind::Utf16BE)
             put(encoding.preamble());
@@ -864,16 +867,21 @@ public:
     }
     void commit()
     {
+        errno = 0;
         if (!m_file.commit())
-            throw ECsvWriteError(m_file.errorString());
+            failed();
     }
 
 private:
     void put(const QByteArray &bytes)
     {
+        errno = 0;
         if (m_file.write(bytes) != bytes.size())
-            throw ECsvWriteError(m_file.errorString());
+            failed();
     }
+    // The system's reason for the step that failed, in the program's words
+    // (a write the disk took only in part has no error text of its own).
+    [[noreturn]] static void failed() { throw ECsvWriteError(SystemErrorText(errno)); }
     TkxReplacingFile m_file;
     TkxEncoding m_encoding;
 };

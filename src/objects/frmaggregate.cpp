@@ -58,10 +58,8 @@ TfrmAggregate::TfrmAggregate(IKxConnectionWindow *AOwner, const QString &Schema,
             open = FindWindow<TfrmAggregate>(GetObjectTypeName(otAggregate) + QStringLiteral(" - ")
                                                  + ObjectIdentityText(AOwner->Session(), 5, Schema, ObjectName),
                                              false);
-        if (open) {
-            ShowMdiChild(open);
-            Abort();
-        }
+        if (open)
+            AbortShowingOpen(open);
     }
     setupForm();
     setObject(otAggregate, Schema, ObjectName);

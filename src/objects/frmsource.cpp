@@ -54,17 +54,15 @@ TfrmSource::TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const
         const IKxConnectionWindow *owner = AOwner;
         for (QWidget *child : MdiChildren()) {
             auto *open = qobject_cast<TfrmSource *>(child);
-            if (open && open->ConnectionWindow() == owner && open->m_kind == m_kind && open->m_oid == m_oid) {
-                ShowMdiChild(open);
-                Abort();
-            }
+            if (open && open->ConnectionWindow() == owner && open->m_kind == m_kind && open->m_oid == m_oid)
+                AbortShowingOpen(open);
         }
-    } else if (!ObjectName.isEmpty()
-               && FindWindow<TfrmSource>(KindText() + QStringLiteral(" - ")
-                                             + ObjectIdentityText(AOwner->Session(), isRoutine() ? 5 : 4, Schema,
-                                                                  ObjectName, QString(), QString()),
-                                         true)) {
-        Abort();
+    } else if (!ObjectName.isEmpty()) {
+        if (QWidget *open = FindWindow<TfrmSource>(KindText() + QStringLiteral(" - ")
+                                                       + ObjectIdentityText(AOwner->Session(), isRoutine() ? 5 : 4,
+                                                                            Schema, ObjectName, QString(), QString()),
+                                                   false))
+            AbortShowingOpen(open);
     }
     setupForm();
     setObject(ObjectType, Schema, ObjectName);

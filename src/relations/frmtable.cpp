@@ -95,6 +95,9 @@ TfrmTable::TfrmTable(IKxConnectionWindow *owner, const QString &schema, const QS
     fraDataPage->OnReload = [this] { Reload(); };
     fraDataPage->OnRefresh = [this] { pagObjectChange(); };
     m_defineLoad.OnRunningChanged = [this] { actCompileUpdate(); };
+    // An edit in any page (the privileges and storage frames mark the
+    // window themselves) enables Compile at once.
+    connect(this, &TkxForm::ModifiedChanged, this, [this] { actCompileUpdate(); });
     fraDataPage->Open(schema, objectName, defTopRecord);
 
     AppOption.flgCallFromTbl = false;

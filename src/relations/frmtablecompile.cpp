@@ -414,7 +414,12 @@ void TfrmTable::StartCompile(const TkxCompileEnd &end)
     // The statements would be built from a definition not (yet) read.
     if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
         return;
+    // The compile builds its statements as the table window builds them
+    // (storage clauses by the program option) only for the stretches it
+    // builds them in: the flag is cleared as each ends, however it ends, so
+    // no later script of another window follows this compile.
     AppOption.flgCallFromTbl = true;
+    const auto buildingEnds = qScopeGuard([] { AppOption.flgCallFromTbl = false; });
     ExitActiveControl();
     validateForCompile();
     QWidget *page = ui->pagObject->currentWidget();
@@ -484,6 +489,8 @@ void TfrmTable::StartCompile(const TkxCompileEnd &end)
 
 void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read, const TkxCompileEnd &end)
 {
+    AppOption.flgCallFromTbl = true; // as StartCompile holds it
+    const auto buildingEnds = qScopeGuard([] { AppOption.flgCallFromTbl = false; });
     QWidget *page = plan.Page;
     const bool definition = plan.Definition;
     const bool rebuild = plan.Rebuild;
@@ -517,6 +524,10 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read, 
                               + QStringLiteral(" ROW LEVEL SECURITY")
                        << endStatement;
     }
+
+    // Built: the messages, questions and preview below leave other windows'
+    // scripts alone.
+    AppOption.flgCallFromTbl = false;
 
     if (TrimBlanks(pageStatements.join(QLatin1Char('\n'))).isEmpty()) {
         AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONINFORMATION);

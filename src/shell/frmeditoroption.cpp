@@ -327,7 +327,8 @@ void TfrmEditorOption::ApplyPage(int page)
             brackets->BracketItems(0)->ItemColor()->Assign(*s.View()->Colors()->Comment());
     } else {
         TEditorCaret &c = *s.Caret();
-        c.FreeCaret = ui->chkFreeCaret->isChecked();
+        // The sample's own setting too: its selections restore it.
+        c.FreeCaret = s.DefaultCaretFreeCaret = ui->chkFreeCaret->isChecked();
         c.AutoIndent = ui->chkAutoIndent->isChecked();
         c.BackSpaceUnIndent = ui->chkBackSpaceUnIndent->isChecked();
         c.InTab = ui->chkInTab->isChecked();

@@ -16,9 +16,11 @@
 #include "shell/mainlayout.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QToolBar>
 
 namespace frmmainlayout_cpp {
@@ -158,7 +160,19 @@ void TfrmMain::LoadLayout()
     } else {
         setWindowState(Qt::WindowNoState);
         resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
-        SetFormPosition(this, layout.Top.value_or(y()), layout.Left.value_or(x()));
+        // The place is the client area's (SaveLayout): the window, just
+        // shown, may not know its frame yet, and placed by a frame corner it
+        // would start a title bar higher each time.
+        const QRect client = geometry();
+        const int left = layout.Left.value_or(client.x());
+        const int top = layout.Top.value_or(client.y());
+        QRect desk;
+        for (const QScreen *screen : QGuiApplication::screens())
+            desk = desk.united(screen->geometry());
+        if (!(left == -1 && top == -1) && desk.adjusted(0, 0, 1, 1).contains(left, top))
+            setGeometry(left, top, client.width(), client.height());
+        else
+            SetFormPosition(this, -1, -1);
     }
     mnuTaskBar->setChecked(kxsettings::MainTaskBar().Read());
     mnuStsbar->setChecked(kxsettings::MainStatusBar().Read());
@@ -210,8 +224,8 @@ void TfrmMain::SaveLayout()
     TkxWindowLayout layout;
     layout.WindowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
     if (layout.WindowState == 0) {
-        layout.Left = x();
-        layout.Top = y();
+        layout.Left = geometry().x();
+        layout.Top = geometry().y();
         layout.Width = width();
         layout.Height = height();
     }

@@ -112,6 +112,7 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
             [this](QTreeWidgetItem *current) { lstParamChange(static_cast<TkxTreeNode *>(current)); });
     connect(ui->lstParam->header(), &QHeaderView::sectionResized, this, [this] { placeEditor(); });
     connect(ui->lstParam->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEditor(); });
+    connect(ui->lstParam->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEditor(); });
 
     connect(ui->btnExec, &QToolButton::clicked, this, ShowingErrors([this] { btnExecClick(); }));
     connect(ui->btnDebug, &QToolButton::clicked, this, ShowingErrors([this] { btnDebugClick(); }));
@@ -512,6 +513,9 @@ void TfrmExecProc::EndExecSQL()
 {
     if (MainWindow())
         MainWindow()->SetDefMessage();
+    // The grid back at its left, the names in view: a value edited at its
+    // right end scrolled it there.
+    ui->lstParam->horizontalScrollBar()->setValue(0);
     if (wExecStatus == esComplete)
         AppMessageBox(QStringLiteral("プログラムを実行しました。"), MB_OK | MB_ICONINFORMATION);
     emit RunEnded();

@@ -139,6 +139,10 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
     QTRY_VERIFY2_WITH_TIMEOUT(memo->GetLineNumberCount() >= line
                                   && memo->Lines()->Get(memo->Row()).contains(QStringLiteral("/* block")),
                               qPrintable(memo->Lines()->Get(memo->Row())), 30000);
+    // Another line of the same program: the open window comes to the front
+    // and its caret moves there.
+    QCOMPARE(w->OpenSource(1), source);
+    QCOMPARE(memo->Lines()->Get(memo->Row()).trimmed(), QStringLiteral("-- 日本語のコメント"));
 
     // Clipboard: the OID first, no heading; the workbook: headings, no OID.
     AppOption.PasteDialog = false;

@@ -141,7 +141,7 @@ private slots:
     void schemaPrefix_data();
     void schemaPrefix();
     void formIdsAreUnique();
-    void loadsEndWhileTheWindowIsWhole();
+    void waitingLoadOfAGoneWindowIsUnwoundAfterItsOwnDestructorAndNeverEnds();
 };
 
 void TestKxForm::taskTabCaption_data()
@@ -560,30 +560,44 @@ void TestKxForm::formIdsAreUnique()
     QVERIFY(b.FormID() != a.FormID());
 }
 
-// A catalog load of a window that goes while its body waits is unwound
-// before the window's parts go, and nothing of it is called.
-void TestKxForm::loadsEndWhileTheWindowIsWhole()
+// A catalog load of a window that goes while its body waits: the body is
+// unwound as the window's base goes, after the derived window's own
+// destructor (its Qt children are still there), and nothing of the load is
+// called afterwards.
+void TestKxForm::waitingLoadOfAGoneWindowIsUnwoundAfterItsOwnDestructorAndNeverEnds()
 {
-    auto form = std::make_unique<TkxForm>(nullptr);
-    QPointer<QLabel> part = new QLabel(form.get());
-    struct Unwound
+    struct Seen
     {
+        bool derivedGone = false;
         bool unwound = false;
-        bool partWhole = false;
+        bool unwoundAfterDerived = false;
+        bool childThere = false;
     };
-    auto seen = std::make_shared<Unwound>();
+    auto seen = std::make_shared<Seen>();
+    class Window : public TkxForm
+    {
+    public:
+        explicit Window(std::shared_ptr<Seen> seen) : TkxForm(nullptr), m_seen(std::move(seen)) {}
+        ~Window() override { m_seen->derivedGone = true; }
+
+    private:
+        std::shared_ptr<Seen> m_seen;
+    };
+    auto form = std::make_unique<Window>(seen);
+    QPointer<QLabel> child = new QLabel(form.get());
     int ended = 0;
-    RunCatalogLoad(nullptr, form.get(), [seen, part] {
+    RunCatalogLoad(nullptr, form.get(), [seen, child] {
         struct Guard
         {
-            std::shared_ptr<Unwound> seen;
-            QPointer<QLabel> part;
+            std::shared_ptr<Seen> seen;
+            QPointer<QLabel> child;
             ~Guard()
             {
                 seen->unwound = true;
-                seen->partWhole = !part.isNull();
+                seen->unwoundAfterDerived = seen->derivedGone;
+                seen->childThere = !child.isNull();
             }
-        } guard{seen, part};
+        } guard{seen, child};
         // Held long enough that the next turn goes to the event loop.
         QElapsedTimer held;
         held.start();
@@ -594,7 +608,8 @@ void TestKxForm::loadsEndWhileTheWindowIsWhole()
     QVERIFY(!seen->unwound); // waiting for its turn
     form.reset();
     QVERIFY(seen->unwound);
-    QVERIFY(seen->partWhole);
+    QVERIFY(seen->unwoundAfterDerived);
+    QVERIFY(seen->childThere);
     QCoreApplication::processEvents();
     QCOMPARE(ended, 0);
 }

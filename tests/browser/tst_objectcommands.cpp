@@ -873,6 +873,14 @@ void TestObjectCommands::openReachesOpenObject()
     QCOMPARE(opened.size(), 5);
     QCOMPARE(opened.at(4).ObjectName, mixed);
     QCOMPARE(opened.at(4).OpenMode, int(omData));
+
+    // With another schema selected in the tree, a new object goes there.
+    const QString other = QStringLiteral("tst_objcmds2");
+    showKind(form, QString(), other);
+    QCOMPARE(kxtest::objectTree(form)->currentItem()->text(0), other);
+    kxtest::action(form, "actNewTable")->trigger();
+    QCOMPARE(opened.size(), 6);
+    QCOMPARE(opened.at(5).Schema, other);
 }
 
 void TestObjectCommands::dropInPasses()

@@ -39,6 +39,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace kxoutput;
 
 namespace {
@@ -812,6 +815,39 @@ private slots:
         QFile::setPermissions(m_temp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::remove(path(QStringLiteral("probe")));
         QCOMPARE(readFile(file), QByteArray("old"));
+    }
+
+    // A disk that takes only part of a write (here the process's file size
+    // limit standing for a full disk): the reason is the system's, in the
+    // program's words, never an empty "Unknown error".
+    void csvWriteCutShortSaysWhy()
+    {
+        TkxQuery q;
+        q.setConnection(m_conn.get());
+        q.Open(QStringLiteral("SELECT id, name FROM tst_output.many ORDER BY id"));
+        q.FetchAll();
+        TOutputStop stop;
+        TCsvFormat f;
+        QString reason;
+        {
+            const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+            rlimit small = old;
+            small.rlim_cur = 1000;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            const auto restore = qScopeGuard([&] {
+                setrlimit(RLIMIT_FSIZE, &old);
+                std::signal(SIGXFSZ, oldSignal);
+            });
+            try {
+                WriteCsvFile(q, path(QStringLiteral("cut.csv")), f, stop);
+            } catch (const ECsvWriteError &e) {
+                reason = e.message();
+            }
+        }
+        QCOMPARE(reason, QStringLiteral("ファイルのサイズが上限を超えています。"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("cut.csv"))));
     }
 
     // Escape stops a walk at its next poll (one every 1,024 records): what

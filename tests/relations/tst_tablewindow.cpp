@@ -26,6 +26,8 @@
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "controls/kxchecklistbox.h"
+#include "frames/fragrant.h"
 #include "frames/frastorage.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxfield.h"
@@ -133,6 +135,7 @@ private slots:
     void sessionLostWhileWindowsLoadIsToldOnce();
     void newTable();
     void pageChangeReloads();
+    void grantPageEditEnablesCompile();
     void toastTableIsReadOnly();
     void dataAndPartitionPages();
     void reloadSeesKeyAddedElsewhere();
@@ -561,6 +564,32 @@ void TestTableWindow::pageChangeReloads()
     QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(!w->Modified());
     QVERIFY(bench.presenter.messages.isEmpty());
+}
+
+// A privilege ticked on the grant page enables Compile (toolbar and menu
+// share the action) at once, not only through the question on leaving.
+void TestTableWindow::grantPageEditEnablesCompile()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(schemaName, QStringLiteral("colonly"));
+    QVERIFY(w);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabGrant"));
+    auto *grants = kxtest::child<TfraGrant>(w, "fraGrant");
+    QTRY_VERIFY_WITH_TIMEOUT(!grants->Loading() && !w->DefineLoading(), 60000);
+    QAction *compile = kxtest::child<QAction>(w, "actCompile");
+    QVERIFY(!compile->isEnabled());
+    auto *list = kxtest::child<TkxListView>(grants, "lstGrant");
+    QVERIFY(list->ItemCount() > 0);
+    list->setItemSelected(0, true);
+    grants->lstGrantClick();
+    grants->lstGrantSelectItem();
+    auto *boxes = kxtest::child<TkxCheckListBox>(grants, "chkGrant");
+    boxes->setStateL(0, boxes->StateL(0) == cbChecked ? cbUnchecked : cbChecked);
+    grants->chkGrantClick();
+    QVERIFY(w->Modified());
+    QVERIFY(compile->isEnabled());
+    w->SetModified(false);
 }
 
 void TestTableWindow::toastTableIsReadOnly()

@@ -7,7 +7,9 @@
 #include "support/twinpresenter.h"
 #include "core/kxregistry.h"
 #include "platform/rtl/modaldialog.h"
+#include "core/settings.h"
 #include "core/startup.h"
+#include "core/uihelpers.h"
 #include "core/tooloptions.h"
 #include "editor/editorcontrol.h"
 #include "editor/editorhighlighter.h"
@@ -83,6 +85,8 @@ private slots:
     void elementsReachTheSample();
     void memosOfEveryWindowTakeTheSettings();
     void missingFontShowsTheFamilyDrawn();
+    void freeCaretFollowsOnlyTheDialog_data();
+    void freeCaretFollowsOnlyTheDialog();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_home;
@@ -272,6 +276,61 @@ void tst_EditorOptions::missingFontShowsTheFamilyDrawn()
     else
         QCOMPARE(list->currentIndex(), 0);
     m_main->SharedEditorProp()->SetFont(saved);
+}
+
+void tst_EditorOptions::freeCaretFollowsOnlyTheDialog_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::newRow("switched off") << false;
+    QTest::newRow("switched on") << true;
+}
+
+// The free caret is switched in the dialog either way and kept through the
+// settings; a box selection, in a memo or in the dialog's sample, frees the
+// caret only while it lasts and switches the setting never.
+void tst_EditorOptions::freeCaretFollowsOnlyTheDialog()
+{
+    QFETCH(bool, on);
+    EditorStateScope scope;
+    TEditorProp *prop = m_main->SharedEditorProp();
+    const bool saved = prop->Caret()->FreeCaret;
+    const auto restore = qScopeGuard([prop, saved] { prop->Caret()->FreeCaret = saved; });
+    prop->Caret()->FreeCaret = !on;
+    TkxMemo memo;
+    memo.SetLines({QStringLiteral("ab"), QStringLiteral("abcdef")});
+    ApplyEditorOptions(&memo);
+    memo.KeyDownAltKey = true; // Alt held as a drag begins
+    memo.InitSelection();
+    QCOMPARE(memo.SelectionMode(), smBox);
+    QVERIFY(memo.Caret()->FreeCaret);
+    {
+        TfrmEditorOption dialog(m_main.get(), prop);
+        auto *check = child<QCheckBox>(dialog, QStringLiteral("chkFreeCaret"));
+        QCOMPARE(check->isChecked(), !on);
+        check->setChecked(on);
+        auto *sample = child<TEditor>(dialog, QStringLiteral("txtSample"));
+        sample->KeyDownAltKey = true;
+        sample->InitSelection();
+        child<QPushButton>(dialog, QStringLiteral("btnOk"))->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    QCOMPARE(prop->Caret()->FreeCaret, on);
+    // The next start reads what the end wrote.
+    WriteSettings();
+    prop->Caret()->FreeCaret = !on;
+    ReadSettings();
+    QCOMPARE(prop->Caret()->FreeCaret, on);
+    TfrmEditorOption again(m_main.get(), prop);
+    QCOMPARE(child<QCheckBox>(again, QStringLiteral("chkFreeCaret"))->isChecked(), on);
+    // A memo given the settings returns to them after a box.
+    ApplyEditorOptions(&memo);
+    memo.KeyDownAltKey = true;
+    memo.InitSelection();
+    QVERIFY(memo.Caret()->FreeCaret);
+    memo.CleanSelection();
+    memo.InitSelection();
+    QCOMPARE(memo.SelectionMode(), smLine);
+    QCOMPARE(memo.Caret()->FreeCaret, on);
 }
 
 QTEST_MAIN(tst_EditorOptions)

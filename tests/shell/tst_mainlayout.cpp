@@ -85,6 +85,7 @@ private slots:
     void workSpaceSizeLimits_data();
     void workSpaceSizeLimits();
     void minimisedComesBackNormal();
+    void normalWindowStartsWhereItWas();
     void resetDocksEveryBarInItsRow();
     void f5ReloadsTheActiveWindow();
 
@@ -277,6 +278,29 @@ void tst_MainLayout::minimisedComesBackNormal()
     main.LoadLayout();
     QVERIFY(!main.isMinimized());
     QCOMPARE(main.size(), QSize(700, 500));
+}
+
+// A window not maximized starts where it was, start after start: the
+// settings hold its client area's place, which a window placed before its
+// frame is known takes as it is.
+void tst_MainLayout::normalWindowStartsWhereItWas()
+{
+    writeMainValues([](TkxRegistry &reg) { reg.WriteInteger(kxkeys::WindowState, 0); });
+    QRect where;
+    for (int start = 0; start < 3; ++start) {
+        TfrmMain main;
+        showMain(main);
+        main.LoadLayout();
+        if (start == 0)
+            main.setGeometry(QRect(QPoint(120, 90), main.size()));
+        else
+            QCOMPARE(main.geometry(), where);
+        where = main.geometry();
+        main.SaveLayout();
+        TkxWindowLayout stored;
+        QVERIFY(stored.Read(kxkeys::GuiMain, false));
+        QCOMPARE(QPoint(stored.Left.value_or(-1), stored.Top.value_or(-1)), where.topLeft());
+    }
 }
 
 void tst_MainLayout::resetDocksEveryBarInItsRow()

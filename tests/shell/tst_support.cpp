@@ -30,6 +30,7 @@ private slots:
     void factsOfThisProcess();
     void saveNamesAndWrites_data();
     void saveNamesAndWrites();
+    void saveFailureSaysWhyInTheProgramsWords();
     void copyToClipboard();
 
 private:
@@ -160,6 +161,28 @@ void tst_Support::saveNamesAndWrites()
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages.first().text, QStringLiteral("ファイルに出力しました。"));
     QCOMPARE(AppOption.FileDir, dir.path() + QLatin1Char('/'));
+}
+
+// A folder that is a file: the message gives the reason as the program
+// words it, not the system's English.
+void tst_Support::saveFailureSaysWhyInTheProgramsWords()
+{
+    const kxtest::SavedOptions saved;
+    QTemporaryDir dir;
+    {
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    const QString target = dir.filePath(QStringLiteral("plain/support.txt"));
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answerFile(target);
+    TfrmSupport window(nullptr);
+    window.SetText({QStringLiteral("a")});
+    window.findChild<QAction *>(QStringLiteral("actSaveFile"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 1, 30000);
+    QCOMPARE(presenter.messages.first().text,
+             target + QStringLiteral(" を作成できません。パスの途中にフォルダーではないファイルがあります。"));
 }
 
 void tst_Support::copyToClipboard()

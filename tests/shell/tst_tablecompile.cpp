@@ -417,6 +417,8 @@ private slots:
     void recreateWithoutBackupAsksFirst();
     void recreateNamesADependentItCannotScript();
     void recreateKeepsItsStorageRuleWhileAnotherScriptIsWritten();
+    void compileLeavesLaterScriptsToTheScriptOptions_data();
+    void compileLeavesLaterScriptsToTheScriptOptions();
     void partitions();
     void inheritingTable();
     void scriptBuilder();
@@ -913,6 +915,45 @@ void TestTableCompile::recreateKeepsItsStorageRuleWhileAnotherScriptIsWritten()
     QVERIFY2(preview.mid(index, end - index).contains(QStringLiteral("TABLESPACE \"pg_default\"")),
              qPrintable(preview.join(QLatin1Char('\n'))));
     kxtest::closeWindow(w);
+}
+
+void TestTableCompile::compileLeavesLaterScriptsToTheScriptOptions_data()
+{
+    QTest::addColumn<int>("column"); // the cell of column a edited; -1: none
+    QTest::addColumn<QString>("value");
+    QTest::newRow("nothing changed") << -1 << QString();
+    QTest::newRow("refused by a check") << 2 << QString();
+    QTest::newRow("failed on the server") << 5 << QStringLiteral("no_such_function()");
+}
+
+// However a table window's compile ends, an index script written afterwards
+// follows the script options (no storage clauses), not the table window's.
+void TestTableCompile::compileLeavesLaterScriptsToTheScriptOptions()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, column);
+    QFETCH(QString, value);
+    makeTableT(QStringLiteral("a integer, b text"), QStringLiteral(" CREATE INDEX ix_a ON %1.t (a);").arg(QuoteName(schemaA)));
+    const kxtest::SavedOptions saved;
+    Workbench wb;
+    ScriptOption.Storage = false;
+    AppOption.ShowStorageSource = true;
+    const auto indexScript = [&wb] {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        OutputScript(*wb.conn, otIndex, schemaA, QStringLiteral("ix_a"), buffer);
+        const QByteArray bytes = buffer.data();
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    };
+    const QString before = indexScript();
+    QVERIFY2(!before.contains(QStringLiteral("TABLESPACE")), qPrintable(before));
+    TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    if (column >= 0)
+        kxtest::child<TkxStringGrid>(w, "grdColumn")->setCells(column, rowOf(w, "a"), value);
+    wb.compile(w);
+    kxtest::closeWindow(w);
+    QCOMPARE(indexScript(), before);
 }
 
 void TestTableCompile::partitions()

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include "sqlwindow/sqlwindows.h"
 
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace execproc;
@@ -244,10 +245,16 @@ void tst_execproc::valuesTypedInTheTree()
     QTest::keyClick(kxtest::child<QLineEdit>(w, "txtParam"), Qt::Key_Tab);
     QTRY_COMPARE(params->currentItem(), params->TopItem(2));
     QTest::keyClicks(kxtest::child<QLineEdit>(w, "txtParam"), QStringLiteral("2"));
+    // A narrow window scrolled to the values shows the names again after the run.
+    w->FrameWidget()->resize(360, w->FrameWidget()->height());
+    QScrollBar *across = params->horizontalScrollBar();
+    QTRY_VERIFY(across->maximum() > 0);
+    across->setValue(across->maximum());
     w->findChild<QToolButton *>(QStringLiteral("btnExec"))->click();
     QVERIFY(kxtest::waitWhile(w, &TfrmExecProc::Running));
     QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")).value(1), QStringLiteral("RESULT : 42"));
     QCOMPARE(first->SubItems().value(1), QStringLiteral("4"));
+    QCOMPARE(across->value(), 0);
 }
 
 void tst_execproc::badDateRunsNothing()
