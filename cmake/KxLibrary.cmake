@@ -190,6 +190,13 @@ set(KX_TEST_OPTIONS ${KX_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
 # predefined macros and an empty collection file to compile).
 function(kx_test_program exe folder sources libs)
   target_link_libraries(${exe} PRIVATE ${libs} kxtestsupport kxtesthome Qt6::Test)
+  # Every program that has the dialog presenter (the libraries from the core
+  # up) fails a test at a message that no presenter of the test answers.
+  set(above_core ${libs})
+  list(REMOVE_ITEM above_core kxplatform kxeditor)
+  if(above_core)
+    target_link_libraries(${exe} PRIVATE kxtestunanswered)
+  endif()
   # The modules the program opens on first use (src/modules).
   add_dependencies(${exe} kxnet kxchart kxprint)
   target_compile_options(${exe} PRIVATE ${KX_TEST_OPTIONS})

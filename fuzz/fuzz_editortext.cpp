@@ -57,13 +57,6 @@ TEditor *e = nullptr;
 
 } // namespace
 
-// The font database of the platform keeps what it reads for the life of the
-// process, where the leak check cannot see it.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -50,6 +50,10 @@ fi
 cmake --build "$build" -j "${KX_FUZZ_JOBS:-3}" --target "${selected[@]/#/fuzz_}"
 [ "${1:-}" = "--build" ] && exit 0
 
+# The leak check at the end of a run skips only what tests/lsan.supp names
+# (what a system library leaks by itself), as in scripts/sanitize.sh.
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}
+
 # One target's run; its summary goes to findings/<target>/summary.
 run_target() {
   local t=$1 log="$build/findings/$1/last-run.log" summary="$build/findings/$1/summary"

@@ -1,6 +1,7 @@
 #include "controls/kxgridcolumns.h"
 
 #include "controls/kxgriddatalink.h"
+#include "core/replacingfile.h"
 #include "platform/db/kxdataset.h"
 #include "platform/rtl/kxexception.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPalette>
-#include <QSaveFile>
 #include <QScreen>
 #include <algorithm>
 #include <unordered_map>
@@ -841,7 +841,9 @@ void TGridItems::LoadFromStream(QIODevice &stream)
 
 void TGridItems::SaveToFile(const QString &fileName) const
 {
-    QSaveFile f(fileName);
+    // Replaced whole; a run killed meanwhile leaves the old file, and its work
+    // file goes with the next write there.
+    TkxReplacingFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("ファイルを作成できません: %1 (%2)").arg(fileName, f.errorString()));
     SaveToStream(f);

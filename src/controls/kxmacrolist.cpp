@@ -2,6 +2,7 @@
 
 #include "controls/kxeditorinput.h"
 
+#include "core/replacingfile.h"
 #include "editor/editorcontrol.h"
 #include "platform/rtl/kxexception.h"
 
@@ -11,7 +12,6 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QSaveFile>
 
 // Qt's own entry for a typed key: offers it to the focused object as a
 // shortcut override, then to the shortcuts; true when a shortcut took it.
@@ -261,7 +261,7 @@ bool TkxMacroList::SaveMacroFile(const QString &filePath)
                      .arg(d.Ctrl)
                      .arg(d.Alt)
                      .toLatin1();
-    QSaveFile file(filePath);
+    TkxReplacingFile file(filePath);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Exception(QStringLiteral("マクロファイルに書き込めません: %1").arg(filePath));
     return true;

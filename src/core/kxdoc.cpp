@@ -1,10 +1,11 @@
 #include "core/kxdoc.h"
 
+#include "core/replacingfile.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -212,7 +213,11 @@ bool WriteKxDoc(const QString &folder, const QString &name, const QString &ext, 
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("フォルダ %1 を作成できません。").arg(QDir::toNativeSeparators(folder)));
     const QString fileName = name + ext;
-    QSaveFile file(QDir(folder).filePath(fileName));
+    // Replaced whole under a work name of this program's (written by the
+    // user-interface thread, so without waiting for the disk): a run killed
+    // meanwhile leaves the old document, and its work file goes with the next
+    // write there.
+    TkxReplacingFile file(QDir(folder).filePath(fileName));
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
     QXmlStreamWriter xml(&file);

@@ -287,7 +287,7 @@ void WriteReserveWords()
     reg.CloseKey();
 }
 
-void WriteSettings()
+void WriteSettings(TkxSettingsWrite how)
 {
     using namespace settings_cpp;
     TkxRegistry &reg = AppRegistry;
@@ -313,6 +313,12 @@ void WriteSettings()
         if (handlers()[i].write)
             handlers()[i].write(reg);
     }
-    if (store)
+    if (!store)
+        return;
+    if (how == TkxSettingsWrite::Wait) {
         store->Flush();
+        return;
+    }
+    store->setLockWait(TkxSettingsStore::DefaultLockWaitMs, TkxSettingsStore::LastWriteLockAttempts);
+    // The bracket's end hands the values to the writer.
 }

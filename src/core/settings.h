@@ -92,6 +92,18 @@ void ReadSettings();
 // Replaces the stored reserved words (RESERVE) by ReserveWordList at once, in
 // one write of the settings store, asked for without waiting.
 void WriteReserveWords();
-// Writes them back (except the read-only values). Raises ERegistryException
-// when something cannot be written; the main window's close ignores it.
-void WriteSettings();
+// How WriteSettings ends.
+enum class TkxSettingsWrite {
+    // Once the file holds the values; raises ERegistryException when it
+    // cannot be written.
+    Wait,
+    // The main window's close: hands the values to the store's writer and
+    // returns at once. The write waits for another instance's lock as long
+    // as it may be held (then the lock counts as left behind and is taken
+    // over); the program's end waits for it (FinalizeCore) and tells what
+    // was not written.
+    Final,
+};
+// Writes them back (except the read-only values). A value that cannot be
+// put in the store raises ERegistryException in either way.
+void WriteSettings(TkxSettingsWrite how = TkxSettingsWrite::Wait);

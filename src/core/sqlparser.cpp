@@ -135,8 +135,8 @@ private:
     bool seenJoin = false;
     QStringList values;
     int endPos = 0;
-    // Literals, quoted names and comments in text order, and the next one
-    // that the scan has not passed yet.
+    // Literals, quoted names, quoted parameter markers and comments in text
+    // order, and the next one that the scan has not passed yet.
     const QList<TkxSQLToken> &opaque;
     qsizetype nextOpaque = 0;
 };
@@ -148,7 +148,9 @@ qsizetype indexOutside(const QString &text, QStringView what)
     TkxSQLLexer lexer(text);
     while (!lexer.atEnd()) {
         const TkxSQLToken t = lexer.next();
-        if (t.isQuoted() || t.isComment())
+        // A parameter marker is one word: ':"a b"' may hold blanks, line
+        // breaks and parentheses of its name.
+        if (t.isQuoted() || t.isComment() || t.kind == TkxSQLTokenKind::Param)
             continue;
         for (qsizetype i = t.start; i < t.end(); ++i) {
             const QChar c = text[i];
@@ -639,12 +641,15 @@ TkxSQLType ParseSQLStatement(const QString &SQL, TkxParseList &Columns, TkxParse
                              QStringList &Havings, const QString &ErrorMessage, QString &ViewName,
                              TkxParsedText textMode)
 {
-    // Literals, quoted names and comments, found once for all statements.
+    // Literals, quoted names, parameter markers with a quoted name (one word
+    // whatever blanks and line breaks its name holds) and comments, found
+    // once for all statements.
     QList<TkxSQLToken> opaque;
     TkxSQLLexer lexer(SQL);
     while (!lexer.atEnd()) {
         const TkxSQLToken t = lexer.next();
-        if (t.isQuoted() || t.isComment())
+        if (t.isQuoted() || t.isComment()
+            || (t.kind == TkxSQLTokenKind::Param && t.length > 1 && SQL[t.start + 1] == u'"'))
             opaque.append(t);
     }
     sqlparser_impl::Scanner scanner(SQL, Columns, Tables, Orders, Conditions, Groups, Havings, ErrorMessage,

@@ -123,11 +123,15 @@ void FinalizeCore()
     ExcelFileFilter.clear();
     AppOption = TkxOption();
     ClearReportHeadings();
-    // The program's end: what is pending is written before it goes.
+    // The program's end: what is pending is written before it goes, and what
+    // could not be written is told now (no event loop would tell it).
     WaitForFileSaves();
-    if (auto store = AppRegistry.Store())
+    const auto store = AppRegistry.Store();
+    if (store)
         store->flushIfIdle();
     TkxSettingsStore::WaitForAllWrites();
+    if (store)
+        store->TellProblems();
 }
 
 bool IsWindowsNT6(bool OrLater)

@@ -451,6 +451,8 @@ TfrmMain::~TfrmMain()
     TkxSession::CloseEnding();
     if (!m_closed)
         delete std::exchange(ConnectionManager, nullptr);
+    else
+        saveHistoryListAfterClose();
     if (MainWindow() == this)
         InstallMainWindow(nullptr);
     if (MainForm() == this)
@@ -1420,13 +1422,25 @@ void TfrmMain::closeWhenGone(const QList<QPointer<TkxForm>> &windows)
 void TfrmMain::formClose()
 {
     m_closed = true;
-    // One guarded block: an error skips the steps after it.
-    RunLoggingErrors("saving the settings and the statement history", [&] {
-        delete std::exchange(ConnectionManager, nullptr);
-        SaveLayout();
-        WriteSettings();
+    // The window goes at once: each step on its own (a failure skips no
+    // other), the settings handed to their writer without waiting for the
+    // file or another instance's lock on it. The statement history's list is
+    // written once the window has gone (the destructor), and the program's
+    // end waits for both and tells what was not written.
+    RunLoggingErrors("closing the connection list", [] { delete std::exchange(ConnectionManager, nullptr); });
+    RunLoggingErrors("saving the main window's layout", [this] { SaveLayout(); });
+    RunLoggingErrors("saving the settings", [] { WriteSettings(TkxSettingsWrite::Final); });
+}
+
+void TfrmMain::saveHistoryListAfterClose()
+{
+    try {
         SaveSqlLogList();
-    });
+    } catch (const Exception &e) {
+        AppMessageBox(QStringLiteral("SQL履歴を保存できませんでした。\r\n%1").arg(e.message()), MB_ICONERROR);
+    } catch (const std::exception &e) {
+        LogIgnoredException("saving the statement history list", e);
+    }
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

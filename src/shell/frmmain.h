@@ -383,6 +383,9 @@ private:
     // that gives its close up (TkxForm::CloseGivenUp) ends the wait.
     void closeWhenGone(const QList<QPointer<TkxForm>> &windows);
     void formClose();
+    // The statement history's list, written once a closed window has gone;
+    // a failure is told with what was not written.
+    void saveHistoryListAfterClose();
     // Puts the menu into the menu bar in place of the one shown before.
     void showChildMenu(QMenu *menu);
 

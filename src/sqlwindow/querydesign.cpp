@@ -976,12 +976,12 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
         } else if (R.isEmpty()
                    && (afterNamePart
                        || ((continues || t == outer) && !conditionOperators().contains(O.toUpper())
-                           && (O.back().isLetterOrNumber() || O.back() == u'_' || O.back() == u'$'
-                               || O.back() == u'"')))) {
-            // A name where the operator would be (no operator ends in a dot,
-            // a letter or a "$", which a name may hold after its first
-            // character) keeps its parts and its outer-join mark together, as
-            // a name anywhere else in the condition does.
+                           && (KxIsSQLIdentifierChar(O.back()) || O.back() == u'"')))) {
+            // A name where the operator would be (no operator ends in a dot
+            // or in a character that continues a name as the lexer reads it:
+            // a letter, a digit, "_", "$" or any character from U+0080 on)
+            // keeps its parts and its outer-join mark together, as a name
+            // anywhere else in the condition does.
             O += t;
         } else if (!R.isEmpty()) {
             if (t == outer)

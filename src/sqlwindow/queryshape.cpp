@@ -143,9 +143,11 @@ bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
                 u.kind = TUnit::Dot;
             } else if (text == u"[" || text == u"]") {
                 brackets += text == u"[" ? 1 : -1;
-            } else if (text == u":" && brackets <= 0) {
+            } else if (text == u":" && (brackets <= 0 || (t.end() < s.size() && s[t.end()] == u'='))) {
                 // Only an array slice has a lone colon; written after a
-                // blank, ":a" would be a parameter.
+                // blank, ":a" would be a parameter. ":=" is one token to the
+                // server (a named argument's mark) and to the formatter,
+                // never a slice's colon: "[:==a" would be written "[:= = a".
                 return false;
             } else if (text == u"::") {
                 u.kind = TUnit::Op;

@@ -264,9 +264,13 @@ private slots:
 
         // The same through a file; a file that cannot be read leaves the
         // collection as it was.
+        // A work file left beside it by a killed run goes with the save.
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("columns"));
+        const QString dead = dir.filePath(QStringLiteral(".columns.kx%1.4711-a1b2c3").arg(kxtest::endedProcessId()));
+        QVERIFY(QFile(dead).open(QIODevice::WriteOnly));
         h.columns.SaveToFile(file);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("columns")});
         Host third;
         third.columns.LoadFromFile(file);
         QCOMPARE(third.columns.Count(), 3);

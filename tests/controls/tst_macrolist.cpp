@@ -4,6 +4,7 @@
 #include "editor/editorcontrol.h"
 #include "editor/editorscreenstrings.h"
 #include "editor/editorutils.h"
+#include "support/kxtestsupport.h"
 
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
@@ -101,10 +102,14 @@ void tst_macrolist::recordedInputReplaysIdentically()
     QCOMPARE(target.Lines()->Text(), typed);
     QCOMPARE(source.Lines()->Text(), typed); // replay went to the target only
 
-    // Through a file and back, the same records and the same text.
+    // Through a file and back, the same records and the same text; a work
+    // file left beside it by a killed run goes with the save.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("keys.kxmcr"));
+    const QString dead = dir.filePath(QStringLiteral(".keys.kxmcr.kx%1.4711-a1b2c3").arg(kxtest::endedProcessId()));
+    QVERIFY(QFile(dead).open(QIODevice::WriteOnly));
     QVERIFY(macro.SaveMacroFile(path));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keys.kxmcr")});
     TkxMacroList loaded;
     QVERIFY(loaded.LoadMacroFile(path));
     QCOMPARE(loaded.Status(), msWaiting);

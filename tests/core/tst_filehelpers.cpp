@@ -1,5 +1,6 @@
 #include "core/backgroundrun.h"
 #include "core/filehelpers.h"
+#include "core/kxdoc.h"
 #include "core/kxinifile.h"
 #include "core/kxoption.h"
 #include "core/replacingfile.h"
@@ -500,10 +501,11 @@ void tst_FileHelpers::replacedFileIsPrivateWhileWritten()
 
 void tst_FileHelpers::deadRunsWorkFilesGoLiveOnesStay_data()
 {
-    QTest::addColumn<int>("by"); // 0 a replaced output, 1 a background save, 2 the start
+    QTest::addColumn<int>("by"); // 0 a replaced output, 1 a background save, 2 the start, 3 a document
     QTest::newRow("replaced output") << 0;
     QTest::newRow("background save") << 1;
     QTest::newRow("start of the program") << 2;
+    QTest::newRow("document written") << 3;
 }
 
 // A work file of a program ended by a kill (its process gone, or its id given
@@ -539,6 +541,15 @@ void tst_FileHelpers::deadRunsWorkFilesGoLiveOnesStay()
     } else if (by == 1) {
         const TkxFileSaved saved = SaveFileNow({name, QByteArray("whole"), {}});
         QVERIFY2(saved.Saved, qPrintable(saved.Error));
+    } else if (by == 3) {
+        TKxDocElement content;
+        content.Name = QStringLiteral("COMMAND");
+        content.Set(QStringLiteral("SQL"), QStringLiteral("select 1"));
+        QString error;
+        QVERIFY2(WriteKxDoc(folder, QStringLiteral("out"), QStringLiteral(".csv"), content, &error), qPrintable(error));
+        const TKxDocFile read = ReadKxDoc(name, QStringLiteral("COMMAND"));
+        QVERIFY(read.Content);
+        QCOMPARE(read.Content->Text(QStringLiteral("SQL")), QStringLiteral("select 1"));
     } else {
         const QString savedTempDir = AppOption.TempDir;
         AppOption.TempDir = folder + QLatin1Char('/');

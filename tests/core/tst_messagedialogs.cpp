@@ -21,6 +21,7 @@ private slots:
     void flags();
     void checkBoxesWrittenBackWhateverTheAnswer();
     void checkDialogOtherCloseGives8();
+    void unansweredQuestionFailsTheTest();
     void messageBoxFitsItsCaption_data();
     void messageBoxFitsItsCaption();
     void inputQueryAnswer_data();
@@ -128,6 +129,16 @@ void tst_MessageDialogs::checkDialogOtherCloseGives8()
     p.answer(0, {true});
     QCOMPARE(AppMessageBoxCheck(QStringLiteral("x"), MB_YESNO, {{QStringLiteral("c"), &b}}), IDCLOSE);
     QCOMPARE(b, true);
+}
+
+// A question that no presenter of the test answers fails the test at once
+// (here expected) and is answered with its default, instead of waiting in a
+// real dialog until the suite's time limit.
+void tst_MessageDialogs::unansweredQuestionFailsTheTest()
+{
+    QEXPECT_FAIL("", "no presenter of this test answers the question", Continue);
+    QCOMPARE(AppMessageBox(QStringLiteral("前回の設定値を読み込みますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2),
+             IDNO);
 }
 
 void tst_MessageDialogs::inputQueryAnswer_data()

@@ -7,6 +7,7 @@
 #include "controls/kxcombobox.h"
 #include "controls/kxmemo.h"
 #include "core/asyncload.h"
+#include "core/backgroundrun.h"
 #include "core/startup.h"
 #include "datamove/datagensettings.h"
 #include "datamove/datamovewindows.h"
@@ -739,9 +740,12 @@ QString TestDataGenWindow::scalar(const QString &sql)
 }
 
 // The run table's window with the rows to make, without the settings of an
-// earlier test.
+// earlier test: an earlier run's settings, saved on a thread of their own,
+// are in the file before it goes (else they could land after the remove and
+// the window would ask whether to read them).
 TfrmDataGenerate *TestDataGenWindow::openRunTable(const QString &rows)
 {
+    WaitForFileSaves();
     QFile::remove(datagen::SettingsPath(AppDataDir, RunTable));
     TfrmDataGenerate *w = open(RunTable);
     if (w)

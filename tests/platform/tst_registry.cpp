@@ -178,6 +178,7 @@ private slots:
     void saveFailureToldOnceWithItsReason();
     void lockHeldByAnotherDefersTheSave();
     void lockHeldThroughoutIsToldAsLocked();
+    void failureMadeGoodIsNotTold();
     void lockWithoutALiveOwnerIsTakenOver_data();
     void lockWithoutALiveOwnerIsTakenOver();
     void twoWritersKeepEachOthersChanges();
@@ -708,6 +709,30 @@ void tst_Registry::lockHeldThroughoutIsToldAsLocked()
     QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 2)));
     store->flushIfIdle();
     QTRY_COMPARE_WITH_TIMEOUT(problems.messages.size(), 2, 30000);
+}
+
+// A failed write that a later one makes good before it has been told (the
+// program's last write outlasts the failures before it) is not told: the
+// values are in the file.
+void tst_Registry::failureMadeGoodIsNotTold()
+{
+    kxtest::TempSettings tmp;
+    ProblemCounter problems;
+    QLockFile other(tmp.settingsFile() + QStringLiteral(".lock"));
+    QVERIFY(other.tryLock(0));
+    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    store->setLockWait(100, 1);
+    QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 1)));
+    store->flushIfIdle();
+    TkxSettingsStore::WaitForAllWrites(); // refused: locked, and not told yet
+    QVERIFY(store->isDirty());
+    other.unlock();
+    store->flushIfIdle();
+    TkxSettingsStore::WaitForAllWrites();
+    QVERIFY(!store->isDirty());
+    QCoreApplication::processEvents(); // where the failure would be told
+    store->TellProblems();             // and where the program's end tells it
+    QCOMPARE(problems.messages, QStringList());
 }
 
 void tst_Registry::lockWithoutALiveOwnerIsTakenOver_data()

@@ -316,6 +316,8 @@ void TestMainConnections::closeWritesSettingsAndClosesConnections()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!ConnectionManager);
     QCOMPARE(child<QComboBox>(m, "cmbDBName")->count(), 0);
+    // The history's list is written once the closed window has gone.
+    m_main.reset();
     QVERIFY(QFile::exists(QDir(AppOption.TempDir).filePath("SQLLOG.IDX")));
     TkxRegistry reg;
     QVERIFY(reg.OpenKey(RegistryRoot + "\\GUI\\MAIN", false));

@@ -6,6 +6,7 @@
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
 #include "core/settings.h"
+#include "core/sqlhistory.h"
 #include "core/startup.h"
 #include "editor/editorprop.h"
 #include "shell/frmlogon.h"
@@ -14,9 +15,11 @@
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/twinmodal.h"
+#include "support/twinpresenter.h"
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QLockFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -106,6 +109,7 @@ private slots:
     void actionsCarryTheirPictures_data();
     void actionsCarryTheirPictures();
     void firstStartThenSecondStart();
+    void closeDoesNotWaitForAnotherInstancesLock();
     void storedShortcutReplacesBuiltIn();
     void tilingStacksOrPlacesSideBySide_data();
     void tilingStacksOrPlacesSideBySide();
@@ -258,6 +262,7 @@ void tst_MainWindow::firstStartThenSecondStart()
         main.show();
         QVERIFY(main.close());
     }
+    TkxSettingsStore::WaitForAllWrites(); // the close hands the settings to their writer
     QVERIFY(QFile::exists(tmp.settingsFile()));
     QVERIFY(QFileInfo(AppOption.TempDir).isDir());  // the work folder exists after the close
     {
@@ -272,6 +277,36 @@ void tst_MainWindow::firstStartThenSecondStart()
     TfrmMain again;
     QCOMPARE(AppOption.SQLBuf, 50);
     QCOMPARE(child<QAction>(again, "actViewField")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+}
+
+// Another instance writing the settings (holding the file's lock) does not
+// hold the close: the window goes at once and says nothing, the statement
+// history's list is written once it has gone, and the settings once the lock
+// is free.
+void tst_MainWindow::closeDoesNotWaitForAnotherInstancesLock()
+{
+    kxtest::TempSettings tmp;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    QLockFile other(tmp.settingsFile() + QStringLiteral(".lock"));
+    QString historyIndex;
+    {
+        TfrmMain main;
+        AppOption.SQLBuf = 60;
+        historyIndex = AppOption.TempDir + QLatin1String(SqlHistoryIndexName);
+        QFile::remove(historyIndex);
+        main.show();
+        QVERIFY(other.tryLock(0));
+        QVERIFY(main.close());
+        QVERIFY(!main.isVisible());
+        QCOMPARE(presenter.messages.size(), 0);
+    }
+    QVERIFY(QFile::exists(historyIndex));
+    other.unlock();
+    TkxSettingsStore::WaitForAllWrites();
+    QCOMPARE(presenter.messages.size(), 0);
+    TkxSettingsStore disk(tmp.settingsFile());
+    QCOMPARE(disk.value(RegistryRoot, QStringLiteral("SQLBuf"))->dword, 60u);
 }
 
 void tst_MainWindow::storedShortcutReplacesBuiltIn()

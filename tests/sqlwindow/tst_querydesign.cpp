@@ -280,6 +280,9 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"UPDATE without SET", "UPDATE emp WHERE sal = 1"},
         std::pair{"assignment without a value", "UPDATE emp SET sal = WHERE empno = 1"},
         std::pair{"assignment without =", "UPDATE emp SET sal WHERE empno = 1"},
+        // The server and the formatter read ":=" as one token: it would be
+        // written apart from the "=" after it, and that text refused.
+        std::pair{"a := inside brackets", "UPDATE T SET a=[:==a"},
         std::pair{"DELETE without FROM", "DELETE emp WHERE sal = 1"},
         std::pair{"INSERT without INTO", "INSERT emp VALUES (1)"},
         std::pair{"INSERT with an empty value", "INSERT INTO emp (empno, ename) VALUES (1, )"},
@@ -776,6 +779,15 @@ void tst_querydesign::writtenBackWhole_data()
         << "SELECT a.ename FROM emp a WHERE a.sal * a.empno a.deptno(+)";
     QTest::newRow("an outer-join mark after a name holding a $ where the operator would be")
         << "SELECT a FROM b WHERE x* i$(+)" << "SELECT a FROM b WHERE x * i$(+)";
+    // Any character from U+0080 on continues a name, as the lexer reads it,
+    // a symbol too (U+FFFD stands for an invalid byte).
+    for (const char16_t end : {u'\u2665', u'\u20AC', u'\u00B7', u'\uFFFD'})
+        QTest::newRow(qPrintable(QStringLiteral("an outer-join mark after a name ending in U+%1 where the operator would be")
+                                     .arg(int(end), 4, 16, QLatin1Char('0'))))
+            << QStringLiteral("SELECT a FROM b WHERE x* i%1(+)").arg(QChar(end))
+            << QStringLiteral("SELECT a FROM b WHERE x * i%1(+)").arg(QChar(end));
+    QTest::newRow("a name of U+FFFD alone before a dot where the operator would be")
+        << QStringLiteral("SELECT a FROM b WHERE x* \uFFFD .d") << QStringLiteral("SELECT a FROM b WHERE x * \uFFFD.d");
     QTest::newRow("an outer-join mark in HAVING after an operator written on its name")
         << "SELECT a.deptno FROM emp a GROUP BY a.deptno HAVING a.deptno= a.deptno(+)"
         << "SELECT a.deptno FROM emp a GROUP BY a.deptno HAVING a.deptno = a.deptno(+)";
@@ -811,6 +823,7 @@ void tst_querydesign::selectItemsKeepTheirMeaning_data()
         std::tuple{"grouping by an aggregate's argument keeps the aggregate",
                   "SELECT SUM(a.sal) FROM emp a GROUP BY a.sal", "a.sal||SUM"},
         std::tuple{"an aggregate without an argument stays whole", "SELECT COUNT(\r\n) FROM emp a", "COUNT()||"},
+        std::tuple{"a parameter's quoted name keeps its line break", "SELECT :\"a\r\nb\" FROM emp a", ":\"a\r\nb\"||"},
     };
     for (const auto &[name, text, items] : rows)
         QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(items);

@@ -379,10 +379,11 @@ struct TkxSettingsStore::Writer
     bool held = false;
     std::unique_ptr<TkxSettingsStore::Node> handed;
     quint64 handedChanges = 0;
-    int lockWaitMs = 3500; // one attempt's wait for another instance's lock
+    int lockWaitMs = TkxSettingsStore::DefaultLockWaitMs; // one attempt's wait for another instance's lock
     int lockAttempts = 3;
     QString lastError;          // of the last run that failed
     bool saveProblemTold = false; // since the last write that worked
+    QString saveProblem;        // that message, while it waits in `found`
     QStringList found;          // problems the writer found, still to be told
 
     // Waits until the runs begun by ticket have ended.
@@ -434,6 +435,7 @@ void tellFound(TkxSettingsStore::Writer &w, bool closing)
     {
         std::lock_guard guard(w.mutex);
         found.swap(w.found);
+        w.saveProblem.clear();
     }
     for (const QString &m : std::as_const(found))
         tell(m, closing);
@@ -815,13 +817,18 @@ void TkxSettingsStore::writerLoop()
             w.written = std::max(w.written, changes);
             w.saveProblemTold = false;
             w.lastError.clear();
+            // A failure not yet told is no longer true: the changes are in
+            // the file now.
+            if (!w.saveProblem.isEmpty())
+                w.found.removeAll(std::exchange(w.saveProblem, QString()));
         } else if (mine) {
             w.lastError = error;
             // Told once while saving keeps failing; a save that works again
             // makes the next failure news.
             if (!w.saveProblemTold) {
                 w.saveProblemTold = true;
-                w.found << QStringLiteral("設定を保存できませんでした。\r\n%1").arg(error);
+                w.saveProblem = QStringLiteral("設定を保存できませんでした。\r\n%1").arg(error);
+                w.found << w.saveProblem;
             }
         }
         w.served = serving;
@@ -859,7 +866,7 @@ void TkxSettingsStore::writeFile(const Node &mine)
         lockAttempts = m_writer->lockAttempts;
     }
     QLockFile lock(m_path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(30000);
+    lock.setStaleLockTime(StaleLockMs);
     for (int attempt = 1; !settingsstore_cpp::takeLock(lock, lockWaitMs); ++attempt) {
         if (lock.error() != QLockFile::LockFailedError) {
             QString why = settingsstore_cpp::folderWriteError(fi.absolutePath());

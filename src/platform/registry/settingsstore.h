@@ -136,6 +136,15 @@ public:
     // attempts of attemptMs each (3 of 3.5 s unless set), then the file is
     // told as locked.
     void setLockWait(int attemptMs, int attempts);
+    static constexpr int DefaultLockWaitMs = 3500;
+    // A lock held longer than this counts as left behind and is taken over.
+    static constexpr int StaleLockMs = 30000;
+    // Attempts that outlast StaleLockMs: a program's last write, which no
+    // later one would make good, waits for a lock as long as it may be held.
+    static constexpr int LastWriteLockAttempts = StaleLockMs / DefaultLockWaitMs + 2;
+    // Tells, on the calling thread, what the writer found and has not told
+    // yet (the program's end, whose event loop no longer runs the telling).
+    void TellProblems() noexcept { tellFound(); }
 
     // Canonical segments of a path (test and diagnostic use).
     static QStringList splitPath(const QString &path);

@@ -31,6 +31,11 @@ bool isDigit(QChar c)
 
 using namespace kxsqllexer;
 
+bool KxIsSQLIdentifierChar(QChar ch)
+{
+    return isIdentCont(ch);
+}
+
 bool KxIsSQLNameChar(QChar ch)
 {
     const char16_t u = ch.unicode();

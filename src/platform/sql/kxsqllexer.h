@@ -57,6 +57,12 @@ struct TkxSQLToken
     }
 };
 
+// True when `ch` continues one of the server's unquoted identifiers (a Word
+// token): ASCII letters and digits, "_", "$" and every character from U+0080
+// on, whatever its kind (a symbol such as U+2665 or U+FFFD too). What is
+// written back as SQL text decides where a name ends by this rule.
+bool KxIsSQLIdentifierChar(QChar ch);
+
 // True when `ch` continues an unquoted parameter, macro or escape name: ASCII
 // letters and digits, "_", "#", "$", Unicode letters and the full-width
 // digits U+FF10..U+FF19.
