@@ -79,8 +79,6 @@ void listCommands(const QList<QAction *> &actions, const QString &indent, QStrin
     }
 }
 
-} // namespace
-
 // Takes the addresses the desktop would open.
 class UrlCatcher : public QObject
 {
@@ -91,6 +89,8 @@ public slots:
 public:
     QList<QUrl> urls;
 };
+
+} // namespace
 
 class tst_MainWindow : public QObject
 {
