@@ -298,10 +298,10 @@ private:
                 ++i;
                 if (Is(i, "("))
                     SkipGroup(i);
-            } else {
-                SkipStatement(i);
+                return;
             }
-            return;
+            // The declaration follows; a specialisation's linkage is its template's.
+            internal = true;
         }
         if (IsWord(first) && IsMacroName(first.text) && Is(i + 1, "(")) {
             ++i;
@@ -474,15 +474,17 @@ public:
     }
 
 private:
+    // Up to and past the next ";", or up to the "}" that closes the scope.
     void SkipStatement(size_t &i)
     {
-        while (i < t.size() && !Is(i, ";")) {
+        while (i < t.size() && !Is(i, ";") && !Is(i, "}")) {
             if (Is(i, "(") || Is(i, "{") || Is(i, "["))
                 SkipGroup(i);
             else
                 ++i;
         }
-        ++i;
+        if (Is(i, ";"))
+            ++i;
     }
 };
 

@@ -64,20 +64,28 @@ namespace QTest {
 ${test_class}")
 expect_stop("indented specialisation" "tst_totext\\.cpp:4: a specialisation \\(template <>\\) stands at column 0")
 
-# Two files with the same helper left out of the unnamed namespace.
+# Two files with the same helper left out of the unnamed namespace (the
+# second after a specialisation of its own).
 file(WRITE "${WORK}/src/platform/CMakeLists.txt" "${folder_cmake}")
-foreach(name tst_fixturea tst_fixtureb)
-  string(REPLACE "tst_X" "${name}" cls "${test_class}")
-  write_test(${name}.cpp "#include <QtTest>
-struct Fixture
+set(fixture "struct Fixture
 {
     int value();
 };
 int Fixture::value() { return 1; }
-${cls}")
-endforeach()
+")
+string(REPLACE "tst_X" "tst_fixturea" cls "${test_class}")
+write_test(tst_fixturea.cpp "#include <QtTest>
+${fixture}${cls}")
+string(REPLACE "tst_X" "tst_fixtureb" cls "${test_class}")
+write_test(tst_fixtureb.cpp "#include <QtTest>
+namespace { struct Point { int x; }; }
+namespace QTest {
+template <>
+char *toString(const Point &p) { return qstrdup(QByteArray::number(p.x)); }
+}
+${fixture}${cls}")
 expect_stop("file-level helper" "tst_fixturea\\.cpp:2: the class Fixture has external linkage"
-            "tst_fixtureb\\.cpp:2: the class Fixture has external linkage")
+            "tst_fixtureb\\.cpp:7: the class Fixture has external linkage")
 
 # A using-directive in a file compiled at the top level of its batch.
 file(WRITE "${WORK}/src/platform/CMakeLists.txt" "${folder_cmake}")
