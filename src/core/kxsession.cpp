@@ -391,12 +391,12 @@ QStringList ReadDataTypeNames(TkxConnection *connection)
 
 void TkxSession::ExecuteSQL(const QString &sqlText)
 {
-    CatalogScalar(m_connection, sqlText);
+    RunLoadStep(m_connection, sqlText);
 }
 
 void TkxSession::ExecuteSQL(const QString &sqlText, const QStringList &paramData)
 {
-    CatalogScalar(m_connection, sqlText, QVariantList(paramData.cbegin(), paramData.cend()));
+    RunLoadStep(m_connection, sqlText, QVariantList(paramData.cbegin(), paramData.cend()));
 }
 
 void TkxSession::ExecuteSingleSQL(const QString &sqlText)
