@@ -8,6 +8,8 @@
 
 set(KX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+include("${CMAKE_CURRENT_LIST_DIR}/KxTestRules.cmake")
+
 # The libraries' precompiled header, built once and reused by all of them
 # (each used to build an identical copy). It holds only Core, Gui and Widgets
 # headers: the Qt module macros that other libraries add (QT_NETWORK_LIB and
@@ -237,6 +239,8 @@ option(KX_SOLO_CLUSTER "The test runner gives the SOLO tests a cluster of their 
 # a template from outside (Q_DECLARE_METATYPE, template <>) stays at the top
 # level; files that define the same name there (or the same macro anywhere)
 # go into different batches, so that neither sees the other's.
+# What a file must keep for this to hold is checked by configure
+# (cmake/KxTestRules.cmake).
 set(KX_TEST_UNITY_BATCH 12)
 function(kx_test_batches exe folder sources)
   set(groups 0)
@@ -351,6 +355,9 @@ endfunction()
 function(kx_tests)
   cmake_parse_arguments(ARG "" "" "LIBS;SOLO" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
+  # Configure reads the test files (a main of their own, the batches, the
+  # rules): an edit to one configures again, as a new file does.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tests})
   file(GLOB extras CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
   get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
   set(shared)
@@ -385,6 +392,8 @@ function(kx_tests)
     endif()
   endforeach()
   if(shared)
+    # With or without batches, so that both builds stop at the same file.
+    kx_check_test_rules(${shared})
     add_executable(${folder}_tests ${shared} ${extras})
     target_link_libraries(${folder}_tests PRIVATE kxtestmain)
     kx_test_program(${folder}_tests ${folder} "${shared}" "${ARG_LIBS}")

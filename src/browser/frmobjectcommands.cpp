@@ -33,6 +33,7 @@
 #include "core/workspace.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/sql/semicolonlines.h"
 #include "platform/rtl/kxexception.h"
 #include "platform/rtl/stringlist.h"
 
@@ -55,6 +56,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
+
+#include <algorithm>
 
 QList<TCopyObjectList> CopyObjectList;
 
@@ -123,18 +126,9 @@ QStringList asBlocks(const QStringList &statements)
 
 int blockCount(const QStringList &lines)
 {
-    int count = 0;
-    bool open = false;
-    for (const QString &line : lines) {
-        if (line.trimmed() == QLatin1String(";")) {
-            if (open)
-                ++count;
-            open = false;
-        } else if (!line.trimmed().isEmpty()) {
-            open = true;
-        }
-    }
-    return count + (open ? 1 : 0);
+    const QList<TkxLineStatement> statements = KxSplitAtSemicolonLines(lines);
+    return int(std::count_if(statements.cbegin(), statements.cend(),
+                             [](const TkxLineStatement &statement) { return !statement.blank(); }));
 }
 
 const QString DeletedText = QStringLiteral("オブジェクトが削除されました。");

@@ -578,6 +578,11 @@ QStringList CatalogDescribe(TkxConnection *connection, const QString &sql)
 
 QVariant CatalogScalar(TkxConnection *connection, const QString &sql, const QVariantList &values)
 {
+    return RunLoadStep(connection, sql, values);
+}
+
+QVariant RunLoadStep(TkxConnection *connection, const QString &sql, const QVariantList &values)
+{
     if (Load *load = loadReadingOn(connection)) {
         const TkxAsyncResult answer = load->await({sql, values, false, true});
         answer.rethrow();

@@ -29,8 +29,14 @@ const MarkValue kMarks[] = {
     {"Space", &TEditorMarks::SpaceMark, TColor(12632256), true},
 };
 
+// The stored colour items, in the order they are read: each an item of the
+// highlighter's colours by the name it enumerates them with
+// (TEditorColors::EnumColorProps, also the name its colours are stored by),
+// the prefix of its keys and its defaults. The highlighter's other items are
+// not stored.
 struct ColorValue
 {
+    const char *item;
     const char *prefix;
     TColor color;
     TColor bkColor;
@@ -38,23 +44,25 @@ struct ColorValue
 };
 
 const ColorValue kColors[] = {
-    {"Comment", TColor(32768), kDefaultColor, false}, {"Str", TColor(255), kDefaultColor, false},
-    {"Symbol", TColor(25542), kDefaultColor, false},  {"Int", TColor(16711680), kDefaultColor, false},
-    {"Reserve", TColor(8388608), kDefaultColor, true}, {"Hit", TColor(0), TColor(65535), false},
-    {"Select", TColor(16777215), TColor(8388608), false},
+    {"Comment", "Comment", TColor(32768), kDefaultColor, false},
+    {"Str", "Str", TColor(255), kDefaultColor, false},
+    {"Symbol", "Symbol", TColor(25542), kDefaultColor, false},
+    {"Int", "Int", TColor(16711680), kDefaultColor, false},
+    {"Reserve", "Reserve", TColor(8388608), kDefaultColor, true},
+    {"Hit", "Hit", TColor(0), TColor(65535), false},
+    {"Select", "Select", TColor(16777215), TColor(8388608), false},
 };
 
-THighlighterColor *colorItem(TEditorColors *c, int i)
+// The highlighter's colour item of a row of kColors.
+THighlighterColor *colorItem(TEditorColors *colors, const ColorValue &cv)
 {
-    switch (i) {
-    case 0: return c->Comment();
-    case 1: return c->Str();
-    case 2: return c->Symbol();
-    case 3: return c->Int();
-    case 4: return c->Reserve();
-    case 5: return c->Hit();
-    default: return c->Select();
-    }
+    THighlighterColor *found = nullptr;
+    colors->EnumColorProps([&](const QString &item, THighlighterColor *color) {
+        if (item == QLatin1String(cv.item))
+            found = color;
+    });
+    Q_ASSERT_X(found, "colorItem", cv.item);
+    return found;
 }
 
 QString name(const char *prefix, const char *suffix)
@@ -159,9 +167,8 @@ void ReadEditorSettings(TkxRegistry &reg, TEditorProp &prop)
     view->SetDoubleQuotation(QStringLiteral("'"));
     // 9. Colour items; 10. block comments coloured like line comments.
     TEditorColors *colors = view->Colors();
-    for (int k = 0; k < int(std::size(kColors)); ++k) {
-        const ColorValue &cv = kColors[k];
-        THighlighterColor *item = colorItem(colors, k);
+    for (const ColorValue &cv : kColors) {
+        THighlighterColor *item = colorItem(colors, cv);
         item->SetVisible(reg.GetBool(name(cv.prefix, "Visible"), true));
         item->SetColor(readColor(reg, name(cv.prefix, "Color"), cv.color));
         item->SetBkColor(readColor(reg, name(cv.prefix, "BkColor"), cv.bkColor));
@@ -171,7 +178,7 @@ void ReadEditorSettings(TkxRegistry &reg, TEditorProp &prop)
         if (reg.GetBool(name(cv.prefix, "ULine"), false))
             style |= fsUnderline;
         item->SetStyle(style);
-        if (k == 0) {
+        if (item == colors->Comment()) {
             THighlighterBracketItem *pair = view->Brackets()->AddBracket(QStringLiteral("/*"), QStringLiteral("*/"));
             pair->ItemColor()->SetColor(item->Color());
             pair->ItemColor()->SetBkColor(item->BkColor());
@@ -228,9 +235,8 @@ void WriteEditorSettings(TkxRegistry &reg, const TEditorProp &prop)
     wb("WordWrap", prop.WordWrap());
     wi("WrapByte", prop.WrapOption()->WrapByte());
     TEditorColors *colors = prop.View()->Colors();
-    for (int k = 0; k < int(std::size(kColors)); ++k) {
-        const ColorValue &cv = kColors[k];
-        const THighlighterColor *item = colorItem(colors, k);
+    for (const ColorValue &cv : kColors) {
+        const THighlighterColor *item = colorItem(colors, cv);
         reg.WriteBool(name(cv.prefix, "Visible"), item->Visible());
         reg.WriteInteger(name(cv.prefix, "Color"), int(item->Color()));
         reg.WriteInteger(name(cv.prefix, "BkColor"), int(item->BkColor()));

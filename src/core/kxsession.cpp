@@ -15,6 +15,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxsqlscan.h"
 #include "platform/rtl/kxexception.h"
+#include "platform/sql/semicolonlines.h"
 
 #include <QPointer>
 #include <QCoreApplication>
@@ -390,12 +391,12 @@ QStringList ReadDataTypeNames(TkxConnection *connection)
 
 void TkxSession::ExecuteSQL(const QString &sqlText)
 {
-    CatalogScalar(m_connection, sqlText);
+    RunLoadStep(m_connection, sqlText);
 }
 
 void TkxSession::ExecuteSQL(const QString &sqlText, const QStringList &paramData)
 {
-    CatalogScalar(m_connection, sqlText, QVariantList(paramData.cbegin(), paramData.cend()));
+    RunLoadStep(m_connection, sqlText, QVariantList(paramData.cbegin(), paramData.cend()));
 }
 
 void TkxSession::ExecuteSingleSQL(const QString &sqlText)
@@ -406,20 +407,9 @@ void TkxSession::ExecuteSingleSQL(const QString &sqlText)
 QStringList TkxSession::ScriptBlocks(const QStringList &lines)
 {
     QStringList blocks;
-    QStringList block;
-    const auto endBlock = [&] {
-        const QString text = block.join(QStringLiteral("\r\n"));
-        block.clear();
-        if (!text.trimmed().isEmpty())
-            blocks << text;
-    };
-    for (const QString &line : lines) {
-        if (line.trimmed() == QLatin1String(";"))
-            endBlock();
-        else
-            block.append(line);
-    }
-    endBlock();
+    for (const TkxLineStatement &statement : KxSplitAtSemicolonLines(lines))
+        if (!statement.blank())
+            blocks << statement.text(QStringLiteral("\r\n"));
     return blocks;
 }
 

@@ -114,8 +114,9 @@ public:
     void GetTBS(QStringList &listData);
     void GetDBLink(QStringList &listData);
     // The blocks of a script: the lines between lines holding only ";"
-    // (blanks around it allowed), joined with CR LF; blocks of nothing but
-    // blanks are left out.
+    // (blanks around it allowed; not one inside quoted text, a dollar-quoted
+    // body or a block comment: KxSplitAtSemicolonLines), joined with CR LF;
+    // blocks of nothing but blanks are left out.
     static QStringList ScriptBlocks(const QStringList &lines);
 
     // The login roles and the other roles, for loads that read them without

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kSearchChunk = 8191;
 
-int rowBreak(TRowAttribute a)
-{
-    return a == raCrlf ? 2 : 0;
-}
-
 // Leading blanks and control characters (tabs included).
 int leadingRun(const QString &s)
 {
@@ -99,11 +94,7 @@ int TEditor::GetLineNumberCount() const
 
 int TEditor::GetTextLen() const
 {
-    int n = 0;
-    const int count = m_list->Count();
-    for (int r = 0; r < count; ++r)
-        n += int(m_list->RowText(r).size()) + rowBreak(m_list->GetRows(r));
-    return n;
+    return RowStartOffset(m_list->Count());
 }
 
 bool TEditor::PosToStrInfo(const QPoint &pos, TEditorStrInfo &info)
@@ -144,7 +135,7 @@ int TEditor::CharFromPos(const QPoint &pos)
     TEditorStrInfo info;
     if (!PosToStrInfo(pos, info))
         return -1;
-    return CharOffsetBetween(0, info.Line, 0) + info.CharIndex;
+    return RowStartOffset(info.Line) + info.CharIndex;
 }
 
 // --- tokens ----------------------------------------------------------------------
@@ -910,14 +901,6 @@ void TEditor::SetSel(int start, int end)
     SetSelLength(std::abs(end - start));
 }
 
-// A row's characters with its end as the edit-control requests count it: a
-// line break 2, the end of the text 1, a wrap 0.
-static int requestRowLength(const TEditorScreenStrings *list, int row)
-{
-    const TRowAttribute a = list->GetRows(row);
-    return int(list->RowText(row).size()) + (a == raCrlf ? 2 : a == raEof ? 1 : 0);
-}
-
 int TEditor::LineIndex(int row) const
 {
     if (row == -1)
@@ -926,7 +909,7 @@ int TEditor::LineIndex(int row) const
         return -1;
     int offset = 0;
     for (int r = 0; r < row; ++r)
-        offset += requestRowLength(m_list, r);
+        offset += RowLengthWithEnd(r, true);
     return offset;
 }
 
@@ -936,7 +919,7 @@ int TEditor::LineFromChar(int offset) const
         return SelectedData() ? m_selStr.Sr : m_row;
     const int count = m_list->Count();
     for (int r = 0; r < count; ++r) {
-        const int len = requestRowLength(m_list, r);
+        const int len = RowLengthWithEnd(r, true);
         if (offset < len || m_list->GetRows(r) == raEof)
             return r;
         offset -= len;
@@ -973,11 +956,8 @@ bool TEditor::CharFromPosRequest(const QPoint &pos, int &offset, int &row) const
     // On the second half of a wide character: the cell before it.
     if (CellAt(RowCellMap(row), col + 1) == QLatin1Char('5'))
         --col;
-    const int index = std::min(int(s.size()), RowColToChar(row, col));
-    offset = 0;
-    for (int r = 0; r < std::min(row, m_list->Count()); ++r)
-        offset += int(m_list->RowText(r).size()) + rowBreak(m_list->GetRows(r));
-    offset += index;
+    // As CharFromPos, the character clamped to the row and the row to the text.
+    offset = RowStartOffset(row) + std::min(int(s.size()), RowColToChar(row, col));
     return true;
 }
 

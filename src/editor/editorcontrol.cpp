@@ -747,14 +747,25 @@ void TEditor::PosToRowCol(int xPos, int yPos, int &aRow, int &aCol, bool split) 
     aRow = (yPos - TopMargin()) / RowHeight() + m_topRow;
 }
 
+int TEditor::RowLengthWithEnd(int row, bool textEndCounts) const
+{
+    const TRowAttribute a = ListRow(row);
+    return int(ListString(row).size()) + (a == raCrlf ? 2 : a == raEof && textEndCounts ? 1 : 0);
+}
+
+int TEditor::RowStartOffset(int row) const
+{
+    int offset = 0;
+    for (int r = 0; r < std::min(row, m_list->Count()); ++r)
+        offset += RowLengthWithEnd(r, false);
+    return offset;
+}
+
 int TEditor::CharOffsetBetween(int aFrom, int aTo, int aCol) const
 {
     int offset = 0;
-    for (int r = aFrom; r < aTo; ++r) {
-        offset += int(ListString(r).size());
-        const TRowAttribute a = ListRow(r);
-        offset += a == raCrlf ? 2 : a == raEof ? 1 : 0;
-    }
+    for (int r = aFrom; r < aTo; ++r)
+        offset += RowLengthWithEnd(r, true);
     return offset + RowColToChar(aTo, aCol);
 }
 
@@ -763,9 +774,8 @@ void TEditor::SetRowColFromCharIndex(int aRow, int offset)
     const int count = m_list->Count();
     int r = std::max(0, aRow);
     for (; r < count; ++r) {
-        const TRowAttribute a = m_list->GetRows(r);
-        const int len = int(m_list->RowText(r).size()) + (a == raCrlf ? 2 : a == raEof ? 1 : 0);
-        if (offset < len || a == raEof)
+        const int len = RowLengthWithEnd(r, true);
+        if (offset < len || m_list->GetRows(r) == raEof)
             break;
         offset -= len;
     }

@@ -161,6 +161,14 @@ public:
     void AdjustCol(bool keep, int step);
     void SetRowColFromCharIndex(int aRow, int offset) override;
     int CharOffsetBetween(int aFrom, int aTo, int aCol) const;
+    // A row's characters with its end, the one rule of the text offsets: a
+    // line break 2, a wrap 0, and the end of the text 1 when textEndCounts
+    // (the caret's offsets and the edit-control requests that walk rows),
+    // 0 when not (the text's length and the offset of a point).
+    int RowLengthWithEnd(int row, bool textEndCounts) const;
+    // The text offset at which a row starts (past the last row: the text's
+    // length), each row before it counted without the end of the text.
+    int RowStartOffset(int row) const;
     QString ExpandTab(const QString &s) const { return ::ExpandTab(s, CellMapOptions()); }
     int ExpandTabLength(const QString &s) const { return ::ExpandTabLength(s, CellMapOptions()); }
     QString RowCellMap(int row) const;

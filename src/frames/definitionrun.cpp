@@ -16,7 +16,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
 #include "platform/db/sendhold.h"
-#include "platform/sql/kxsqllexer.h"
+#include "platform/sql/semicolonlines.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QScopeGuard>
@@ -392,34 +392,9 @@ void TkxCompileRun::End()
 
 QStringList SplitCompileStatements(const QStringList &lines)
 {
-    const QString text = lines.join(QLatin1Char('\n'));
-    // The stretches a ";" line inside does not end a statement.
-    QList<QPair<qsizetype, qsizetype>> covered;
-    for (const TkxSQLToken &token : KxSQLTokens(text))
-        if (token.isQuoted() || token.kind == TkxSQLTokenKind::BlockComment)
-            covered.append({token.start, token.end()});
     QStringList statements;
-    QStringList current;
-    qsizetype offset = 0;
-    const auto flush = [&] {
-        if (!current.join(QString()).trimmed().isEmpty())
-            statements << current.join(QLatin1Char('\n'));
-        current.clear();
-    };
-    for (const QString &line : lines) {
-        bool separator = line.trimmed() == QStringLiteral(";");
-        if (separator)
-            for (const auto &range : std::as_const(covered))
-                if (offset > range.first && offset < range.second) {
-                    separator = false;
-                    break;
-                }
-        if (separator)
-            flush();
-        else
-            current << line;
-        offset += line.size() + 1;
-    }
-    flush();
+    for (const TkxLineStatement &statement : KxSplitAtSemicolonLines(lines))
+        if (!statement.blank())
+            statements << statement.text(QStringLiteral("\n"));
     return statements;
 }

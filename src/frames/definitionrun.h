@@ -103,6 +103,7 @@ private:
 };
 
 // The statements of an edited text: split at lines holding only ";" outside
-// literals, quoted names, dollar quotes and comments (a routine body with
-// such a line stays whole); blank statements left out.
+// literals, quoted names, dollar quotes and comments (KxSplitAtSemicolonLines:
+// a routine body with such a line stays whole), joined with line feeds;
+// blank statements left out.
 QStringList SplitCompileStatements(const QStringList &lines);

@@ -37,6 +37,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
+#include "platform/sql/semicolonlines.h"
 
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -601,13 +602,9 @@ void TfrmTrigger::runCompile(const TkxCompileEnd &end)
 void TfrmTrigger::runStatements(const QStringList &lines, std::function<void()> committed, const TkxCompileEnd &end)
 {
     // The statements between the lines holding only ";".
-    QStringList statements{QString()};
-    for (const QString &line : lines) {
-        if (line.trimmed() == QLatin1String(";"))
-            statements << QString();
-        else
-            statements.last() += (statements.last().isEmpty() ? QString() : QStringLiteral("\r\n")) + line;
-    }
+    QStringList statements;
+    for (const TkxLineStatement &statement : KxSplitAtSemicolonLines(lines))
+        statements << statement.text(QStringLiteral("\r\n"));
     TkxConnection *connection = session().Connection();
     if (!m_compileRun)
         m_compileRun = new TkxLoadState(this);

@@ -1677,12 +1677,7 @@ bool TfrmSQL::statementEnded(std::exception_ptr error)
 
 void TfrmSQL::ExplainFirstStatement(const QStringList &workingLines)
 {
-    QStringList lines;
-    for (const QString &line : workingLines) {
-        if (line.trimmed() == QLatin1String(";"))
-            break;
-        lines << line;
-    }
+    QStringList lines = SplitSqlStatements(workingLines).constFirst().lines;
     PrepareStatementLines(lines);
     const QString text = SqlStatementText(lines);
     TkxQuery plan; // the parameter list the plan's statement gets

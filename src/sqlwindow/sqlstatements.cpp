@@ -5,6 +5,7 @@
 #include "platform/db/kxsqlscan.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/kxexception.h"
+#include "platform/sql/semicolonlines.h"
 
 #include <QRegularExpression>
 
@@ -13,16 +14,6 @@ namespace sqlstatements {
 bool isBlankOrControl(QChar c)
 {
     return c.isSpace() || c.unicode() < 0x20;
-}
-
-QString trimBlanksAndControls(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isBlankOrControl(s.at(b)))
-        ++b;
-    while (e > b && isBlankOrControl(s.at(e - 1)))
-        --e;
-    return s.mid(b, e - b);
 }
 
 bool beginsWithSelect(const QString &line)
@@ -199,20 +190,13 @@ QStringList SqlWorkingLines(const QStringList &editorLines, const QString &selec
 QList<TSqlStatement> SplitSqlStatements(const QStringList &workingLines)
 {
     QList<TSqlStatement> result;
-    TSqlStatement current;
-    for (int i = 0; i < workingLines.size(); ++i) {
-        const QString &line = workingLines.at(i);
-        if (trimBlanksAndControls(line) != QLatin1String(";")) {
-            current.lines << line;
-            continue;
-        }
-        current.endLine = i;
+    for (const TkxLineStatement &statement : KxSplitAtSemicolonLines(workingLines)) {
+        TSqlStatement current;
+        current.lines = statement.lines;
+        current.startLine = statement.firstLine;
+        current.endLine = statement.endLine;
         result << current;
-        current = TSqlStatement();
-        current.startLine = i + 1;
     }
-    current.endLine = int(workingLines.size()) - 1;
-    result << current;
     return result;
 }
 

@@ -28,7 +28,8 @@ struct TSqlStatement
 // editor's lines.
 QStringList SqlWorkingLines(const QStringList &editorLines, const QString &selectedText, bool usePartial);
 
-// Splits the working lines at lines that are exactly ";" once trimmed. The
+// Splits the working lines at lines that are exactly ";" once trimmed
+// (outside quoted text and comments: KxSplitAtSemicolonLines). The
 // statement after the last ";" line ends at the last working line; a ";"
 // line right after another gives a statement without lines.
 QList<TSqlStatement> SplitSqlStatements(const QStringList &workingLines);

@@ -7,7 +7,12 @@
 
 #include <QtTest>
 
-using namespace kxadmin;
+using kxadmin::TUserListPage;
+using kxadmin::UserListSql;
+using kxadmin::OwnUserName;
+using kxadmin::RenameStatement;
+using kxadmin::DropStatement;
+using kxadmin::SchemaBackupList;
 
 Q_DECLARE_METATYPE(kxadmin::TUserListPage)
 

@@ -4,7 +4,12 @@
 
 #include <QtTest>
 
-using namespace kxanalysis;
+using kxanalysis::TScanState;
+using kxanalysis::TCommentLine;
+using kxanalysis::ScanComments;
+using kxanalysis::TCommentRun;
+using kxanalysis::CommentLineRuns;
+using kxanalysis::SpacesToTabStop;
 
 Q_DECLARE_METATYPE(kxanalysis::TScanState)
 

@@ -23,6 +23,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
+namespace {
+
 // A definition window as the later windows write them.
 class SampleForm : public TkxForm
 {
@@ -115,6 +117,8 @@ protected:
         event->accept();
     }
 };
+
+} // namespace
 
 class TestKxForm : public QObject
 {

@@ -34,7 +34,16 @@ using Lines = std::vector<QStringList>;
 Q_DECLARE_METATYPE(Lines)
 Q_DECLARE_METATYPE(TImeMode)
 
-using namespace datagridtest;
+using datagridtest::OpenTestSchema;
+using datagridtest::DropTestSchema;
+using datagridtest::GridOnQuery;
+using datagridtest::inkIn;
+using datagridtest::press;
+using datagridtest::type;
+using datagridtest::AutoCommitAtPost;
+using datagridtest::storedNames;
+using datagridtest::CheckMovePastHeldRecords;
+using datagridtest::CheckRecordsInViewArrive;
 
 class TestDbGrid : public QObject
 {

@@ -274,6 +274,11 @@ void TestSession::scriptRunsItsBlocks_data()
     QTest::newRow("ignoring errors goes on")
         << QStringList{logged("a"), semicolon, QStringLiteral("SELECT nope"), semicolon, logged("c")} << true << false
         << QStringList{"a", "c"};
+    // A routine body is SQL text whose own ";" lines belong to it.
+    QTest::newRow("a ; line inside a dollar-quoted body ends no block")
+        << QStringList{QStringLiteral("DO $body$ BEGIN"), QStringLiteral("    ") + logged("a"), semicolon,
+                       QStringLiteral("END $body$"), semicolon, logged("b")}
+        << false << false << QStringList{"a", "b"};
     QTest::newRow("two statements in one block run neither")
         << QStringList{logged("a") + QLatin1Char(';'), logged("b")} << true << false << QStringList();
 }

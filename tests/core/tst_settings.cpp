@@ -569,6 +569,8 @@ void tst_Settings::editorValues()
             reg.WriteInteger(QStringLiteral("WrapByte"), 120);
             reg.WriteInteger(QStringLiteral("ReserveBold"), 0);
             reg.WriteInteger(QStringLiteral("SelectBold"), 1);
+            reg.WriteInteger(QStringLiteral("StrColor"), 128);
+            reg.WriteInteger(QStringLiteral("HitBkColor"), 8421504);
             reg.WriteInteger(QStringLiteral("MarginLeft"), 150);
             reg.WriteString(QStringLiteral("FontName"), QStringLiteral("Mono X"));
             reg.WriteInteger(QStringLiteral("LBarVisible"), 0);
@@ -585,6 +587,8 @@ void tst_Settings::editorValues()
         QCOMPARE(bool(p->View()->Colors()->Reserve()->Style() & fsBold), !stored);
         QCOMPARE(bool(p->View()->Colors()->Select()->Style() & fsBold), stored);
         QCOMPARE(bool(p->View()->Colors()->Hit()->Style() & fsBold), false);
+        QCOMPARE(p->View()->Colors()->Str()->Color(), TColor(stored ? 128 : 255));
+        QCOMPARE(p->View()->Colors()->Hit()->BkColor(), TColor(stored ? 8421504 : 65535));
         QCOMPARE(p->Marks()->SemiSpaceMark()->Color(), clNone);
         QVERIFY(!p->Marks()->SemiSpaceMark()->Visible());
         QCOMPARE(p->Leftbar()->ShowNumberMode(), nmLine);
@@ -605,6 +609,11 @@ void tst_Settings::editorValues()
     const QString key = areaKey(QStringLiteral("EDITOR"));
     QCOMPARE(TkxSettingsStore::userStore()->value(key, QStringLiteral("WrapByte"))->dword, quint32(stored ? 120 : 200));
     QVERIFY(TkxSettingsStore::userStore()->value(key, QStringLiteral("SelectULine")).has_value());
+    // Each colour item's five values, under the names stored files carry.
+    for (const char *item : {"Comment", "Str", "Symbol", "Int", "Reserve", "Hit", "Select"})
+        for (const char *value : {"Visible", "Color", "BkColor", "Bold", "ULine"})
+            QVERIFY2(TkxSettingsStore::userStore()->value(key, QLatin1String(item) + QLatin1String(value)).has_value(),
+                     item);
     CodeAssistOption.CodeAssistCallOfDot = true;
     CodeAssistOption.CodeAssistDelayTime = 1;
     FakeMainForm again;

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+namespace {
+
 class KeyCounter : public QLineEdit
 {
 public:
@@ -32,6 +34,8 @@ protected:
         QLineEdit::keyPressEvent(e);
     }
 };
+
+} // namespace
 
 class TestUiHelpers : public QObject
 {

@@ -699,6 +699,8 @@ void TestEditorCommands::editRequests()
     QCOMPARE(QPoint(offset, row), QPoint(6, 1));
     QVERIFY(t.e.CharFromPosRequest(t.cell(6, 0), offset, row));
     QCOMPARE(row, 6);  // below the text: the row under the point all the same
+    QCOMPARE(offset, 10);  // and the text's length, as GetTextLen counts it
+    QCOMPARE(t.e.GetTextLen(), 10);
     QVERIFY(!t.e.CharFromPosRequest(QPoint(-1, -1), offset, row));
     t.e.SetReadOnly(true);
     t.e.SetWindowText(QStringLiteral("new"));

@@ -46,6 +46,8 @@
 #include <QToolBox>
 #include <QtTest>
 
+namespace {
+
 // A control of the frame, by the name its form gives it.
 template <class T>
 T *part(const TfraMemo *frame, const char *name)
@@ -78,6 +80,8 @@ public:
     }
     TfraMemo *frame;
 };
+
+} // namespace
 
 class tst_framemo : public QObject
 {

@@ -1,7 +1,9 @@
 // The SQL tokeniser that every reader of SQL text shares: literals with their
 // prefixes, quoted names, dollar quotes, nested comments, parameter markers
-// and backslash commands, each as one token.
+// and backslash commands, each as one token; and the cut of a script at its
+// ";" lines over it.
 #include "platform/sql/kxsqllexer.h"
+#include "platform/sql/semicolonlines.h"
 
 #include <QtTest>
 
@@ -154,6 +156,40 @@ private slots:
         QCOMPARE(open.end(), 11);
         QVERIFY(!open.closed());
         QVERIFY(lexer.atEnd());
+    }
+
+    // Statements as "first-end:line|line", joined by " / ".
+    void semicolonLines_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("statements");
+        QTest::newRow("; lines, blanks and control characters around one")
+            << QStringList{"a", ";", "b", " \t;\u3000", "c", "\x01;"} << "0-1:a / 2-3:b / 4-5:c / 6-5:";
+        QTest::newRow("no ; line: one statement") << QStringList{"a;", ";;", "; x"} << "0-2:a;|;;|; x";
+        QTest::newRow("; lines in a row give a statement without lines")
+            << QStringList{";", ";", "a"} << "0-0: / 1-1: / 2-2:a";
+        QTest::newRow("inside a dollar-quoted body")
+            << QStringList{"CREATE FUNCTION f() RETURNS int LANGUAGE sql AS $$", "SELECT 1", ";", "$$", ";", "b"}
+            << "0-4:CREATE FUNCTION f() RETURNS int LANGUAGE sql AS $$|SELECT 1|;|$$ / 5-5:b";
+        QTest::newRow("inside a tagged body, other tags in it")
+            << QStringList{"DO $b$ $x$", ";", "$b$", ";"} << "0-3:DO $b$ $x$|;|$b$ / 4-3:";
+        QTest::newRow("inside a literal, a quoted name, a block comment")
+            << QStringList{"SELECT 'a", ";", "', \"b", ";", "\" /*", ";", "*/", ";"}
+            << "0-7:SELECT 'a|;|', \"b|;|\" /*|;|*/ / 8-7:";
+        QTest::newRow("a line comment ends at its line")
+            << QStringList{"a -- 'x", ";", "b"} << "0-1:a -- 'x / 2-2:b";
+        QTest::newRow("quoted text closed on its line") << QStringList{"'a' $$b$$", ";", "c"} << "0-1:'a' $$b$$ / 2-2:c";
+        // Quoted text left open would take every later line.
+        QTest::newRow("quote never closed") << QStringList{"REM it's", ";", "b"} << "0-1:REM it's / 2-2:b";
+    }
+
+    void semicolonLines()
+    {
+        QFETCH(QStringList, lines);
+        QStringList out;
+        for (const TkxLineStatement &s : KxSplitAtSemicolonLines(lines))
+            out << QStringLiteral("%1-%2:%3").arg(s.firstLine).arg(s.endLine).arg(s.text(QStringLiteral("|")));
+        QTEST(out.join(QStringLiteral(" / ")), "statements");
     }
 };
 

@@ -82,8 +82,6 @@ void listCommands(const QList<QAction *> &actions, const QString &indent, QStrin
     }
 }
 
-} // namespace
-
 // Takes the addresses the desktop would open.
 class UrlCatcher : public QObject
 {
@@ -94,6 +92,8 @@ public slots:
 public:
     QList<QUrl> urls;
 };
+
+} // namespace
 
 class tst_MainWindow : public QObject
 {
