@@ -125,6 +125,8 @@ void FinalizeCore()
     if (auto store = AppRegistry.Store())
         store->flushIfIdle();
     TkxSettingsStore::WaitForAllWrites();
+    // No store is left to the static destructors, which run after main.
+    TkxSettingsStore::closeUserStore();
 }
 
 bool IsWindowsNT6(bool OrLater)
