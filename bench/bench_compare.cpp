@@ -11,7 +11,9 @@
 // it waits for the psql replay (the run goes on from the event loop: each run
 // is waited for there); a last run is stopped with Escape and the time from
 // the key to the end is printed. Prints the ratios (targets: at most 3
-// against psql, at most 1.2 against pg_dump and diff) and the longest step
+// against psql, at most 1.2 against pg_dump and diff; medians of each round's
+// own ratios, the sides taking turns to go first, after a first run that is
+// not counted) and the longest step
 // (target: at most 100 ms at any size), medians of 5 rounds (the first
 // argument changes the rounds, KX_BENCH_TABLES the 5,000 tables a schema; the
 // bench is meant to run at 20,000 too). Run by hand against a cluster of
@@ -265,11 +267,12 @@ int main(int argc, char **argv)
     };
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
-    // The first run, whose statements are captured.
+    // The first run, whose statements are captured (not counted: it also
+    // warms the caches of both sides).
     const qint64 offset = QFileInfo(logFile).size();
-    std::vector<double> window, psql, dumps;
+    std::vector<double> window, psql, dumps, psqlRatios, dumpRatios;
     StepFigures steps;
-    window.push_back(run(true));
+    run(true);
     QHash<QString, int> results;
     for (int i = 0; i < kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount(); ++i)
         ++results[kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItem(i)->text(TfrmComp::colResult)];
@@ -280,18 +283,29 @@ int main(int argc, char **argv)
     script.flush();
     for (int round = 0; round < rounds; ++round) {
         double floorStep = 0;
-        psql.push_back(psqlMs({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-f"),
-                               script.fileName()}, &floorStep));
+        const auto floors = [&] {
+            psql.push_back(psqlMs({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-f"),
+                                   script.fileName()}, &floorStep));
+            dumps.push_back(dumpDiffMs(pgDump));
+        };
+        // The side that goes first takes turns, so a drift of the machine's
+        // load falls on both alike.
+        if (round % 2 == 0) {
+            window.push_back(run(true));
+            floors();
+        } else {
+            floors();
+            window.push_back(run(true));
+        }
+        psqlRatios.push_back(window.back() / psql.back());
+        dumpRatios.push_back(window.back() / dumps.back());
         steps.add(reading, floorStep);
-        dumps.push_back(dumpDiffMs(pgDump));
         std::printf("  round %d: window %.0f ms, longest step %.0f ms (its processor time %.0f ms, blocked %.0f ms), "
                     "longest step in processor time %.0f ms; psql %.0f ms, floor step %.0f ms; pg_dump -s twice and "
                     "diff %.0f ms\n",
                     round + 1, window.back(), reading.wall, reading.stepCpu, reading.blocked, reading.cpu, psql.back(),
                     floorStep, dumps.back());
         std::fflush(stdout);
-        if (round + 1 < rounds)
-            window.push_back(run(true));
     }
 
     // Escape a second into a run: the time from the key to the run's end.
@@ -309,10 +323,11 @@ int main(int argc, char **argv)
                 results.value(kCompareEqual), results.value(kCompareDifferent), results.value(kCompareOnly1),
                 results.value(kCompareOnly2), statements);
     std::printf("window %.1f ms, psql replay %.1f ms, ratio %.2f (target <= 3); Escape to stop %.1f ms, %d rows kept\n",
-                a, b, a / b, escapeMs, kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount());
+                a, b, median(psqlRatios), escapeMs, kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount());
     const double d = median(dumps);
     std::printf("pg_dump -s twice and diff %.1f ms (database %s, the two schemas only), ratio %.2f (target <= 1.2)\n",
-                d, qPrintable(kDatabase), a / d);
+                d, qPrintable(kDatabase), median(dumpRatios));
+    std::printf("(times: medians; ratios: medians of each round's own, the sides taking turns to go first)\n");
     steps.print("comparison (floor: the loop waiting for the psql replay)", 100);
 
     delete form;

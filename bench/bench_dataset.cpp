@@ -1,7 +1,10 @@
 // Fetching through the data set against libpq's single-row mode on the same
 // statement, on the test cluster (source the output of scripts/pg-sandbox.sh).
 // Both sides connect before the clock starts and read every field as text
-// (a QString, as a window would); libpq keeps nothing. Prints the time ratio
+// (a QString, as a window would: a boolean as the data set gives it, "True"
+// or "False"); libpq keeps nothing. The ten columns are one of each type the
+// grid shows (integer, bigint, uuid, numeric, double precision, timestamp,
+// timestamptz, date, boolean, text with NULLs). Prints the time ratio
 // for 1,000,000 rows of ten columns, read through the data set at its
 // default rowset (the goal: at most 1.1) and at a rowset of 1,000, for a
 // refresh (a data set that has read the table once opens it again and reads
@@ -104,6 +107,16 @@ Measure inChild(const std::function<void *()> &prepare, const std::function<long
 const char *const kSelect = "SELECT * FROM bench_dataset.rows10";
 
 long long singleRowRead(void *state, const char *sql, int limit, Clock &clock);
+
+constexpr Oid kBooleanOid = 16;
+
+// A field as a window reads it (a boolean as the data set gives it).
+QString fieldText(const PGresult *res, int row, int column)
+{
+    if (PQftype(res, column) == kBooleanOid)
+        return PQgetvalue(res, row, column)[0] == 't' ? QStringLiteral("True") : QStringLiteral("False");
+    return QString::fromUtf8(PQgetvalue(res, row, column), PQgetlength(res, row, column));
+}
 long long dataSetRead(void *state, const char *sql, int limit, Clock &clock);
 
 // The rowset of a full read through the data set (the children inherit it).
@@ -176,7 +189,7 @@ long long singleRowRead(void *state, const char *sql, int limit, Clock &clock)
         for (int r = 0; r < n; ++r)
             for (int c = 0; c < cols; ++c)
                 if (!PQgetisnull(res, r, c))
-                    chars += QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c)).size();
+                    chars += fieldText(res, r, c).size();
         PQclear(res);
         rows += n;
         if (limit > 0 && rows >= limit)
@@ -400,10 +413,11 @@ int main(int argc, char **argv)
         c.ExecSQL(QStringLiteral(
             "DROP SCHEMA IF EXISTS bench_dataset CASCADE; CREATE SCHEMA bench_dataset;"
             "CREATE UNLOGGED TABLE bench_dataset.rows10 AS SELECT g AS id, g::bigint * 7 AS big, "
-            "  'name ' || g AS name, md5(g::text) AS hash, (g * 1.25)::numeric(12,2) AS price, "
-            "  (g / 3.0)::numeric AS ratio, timestamp '2020-01-01' + g * interval '1 minute' AS created, "
-            "  timestamp '2021-06-01' + g * interval '1 second' AS changed, g % 100 AS bucket, "
-            "  CASE WHEN g % 10 = 0 THEN NULL ELSE 'note' END AS note "
+            "  md5(g::text)::uuid AS hash, (g * 1.25)::numeric(12,2) AS price, "
+            "  g / 3.0::float8 AS ratio, timestamp '2020-01-01' + g * interval '1 minute' AS created, "
+            "  timestamptz '2021-06-01 00:00:00+09' + g * interval '1 second' AS changed, "
+            "  date '2000-01-01' + g % 10000 AS day, g % 7 = 0 AS flag, "
+            "  CASE WHEN g % 10 = 0 THEN NULL ELSE 'name ' || g END AS note "
             "FROM generate_series(1, 1000000) g;"
             "ANALYZE bench_dataset.rows10;"));
     }
@@ -417,7 +431,7 @@ int main(int argc, char **argv)
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
                 if (!PQgetisnull(res, r, c))
-                    chars += QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c)).size();
+                    chars += fieldText(res, r, c).size();
         PQclear(res);
         return chars;
     };
@@ -535,7 +549,8 @@ int main(int argc, char **argv)
     const double ratio = median(dataSetMs) / median(singleMs);
     const double ratio100 = median(dataSet100Ms) / median(single100Ms);
     if (!onlyFirst100) {
-        std::printf("\n1,000,000 rows x 10 columns (int, bigint, text, text, numeric, numeric, timestamp, timestamp, int, text)\n");
+        std::printf("\n1,000,000 rows x 10 columns (integer, bigint, uuid, numeric, double precision, timestamp, timestamptz, "
+                    "date, boolean, text)\n");
         std::printf("  libpq single-row mode : %9.1f ms (median of %d)\n", median(singleMs), rounds);
         std::printf("  data set, rowset %-5d: %9.1f ms (median of %d)\n", defaultRowset, median(defaultMs), rounds);
         std::printf("  data set, rowset 1000 : %9.1f ms (median of %d), peak +%ld KiB\n", median(dataSetMs), rounds,

@@ -2,13 +2,17 @@
 // cluster (source the output of scripts/pg-sandbox.sh), offscreen: the
 // window shows the first rows of a 1,000,000-row, 10-column table ordered by
 // its key, and Ctrl+End in its grid (or the frame's last-record button) runs
-// until the last record is current. Printed against the whole result read
-// through libpq in the same run (the faster of row by row, as the program
-// reads, and all at once), each value converted to the type the grid's field
-// gives it (integers, floating-point numbers for numeric and double, text,
-// date, time stamp with its offset, boolean) as a plain client does: wall
-// time (target at most 1.5) and the processor time the program spent
-// meanwhile. Argument: rounds (default 3).
+// until the last record is current. Printed against two floors, the whole
+// result read through libpq in the same run (each the faster of row by row,
+// as the program reads, and all at once): one that converts nothing, which is
+// the grid's work (it holds every row and converts only the values it shows),
+// and the claim is made against it; and one that converts every value to the
+// type the grid's field gives it (integers, floating-point numbers for
+// numeric and double, text, date, time stamp with its offset, boolean) as a
+// plain client showing them all would, printed beside it. Wall time (target
+// at most 1.5) and the processor time the program spent meanwhile; the
+// sides take turns going first, and the ratios are the medians of each
+// round's own. Argument: rounds (default 3).
 #include "benchsqlwindow.h"
 #include "benchsqlwindowparts.h"
 #include "benchstats.h"
@@ -243,29 +247,54 @@ int main(int argc, char **argv)
         return 1;
     libpqRead(true); // warm-up of each side
     moveToEnd(form, true);
-    std::vector<double> single, whole, unconverted, keyWall, keyCpu, buttonWall, buttonCpu;
+    std::vector<double> single, whole, plainSingle, plainWhole, keyWall, keyCpu, buttonWall, buttonCpu;
+    std::vector<double> keyRatios, buttonRatios, keyConvertedRatios, buttonConvertedRatios;
     for (int i = 0; i < rounds; ++i) {
-        unconverted.push_back(libpqRead(true, false));
-        single.push_back(libpqRead(true));
-        whole.push_back(libpqRead(false));
-        const Move key = moveToEnd(form, true);
-        keyWall.push_back(key.wallMs);
-        keyCpu.push_back(key.cpuMs);
-        const Move button = moveToEnd(form, false);
-        buttonWall.push_back(button.wallMs);
-        buttonCpu.push_back(button.cpuMs);
+        const auto floors = [&] {
+            plainSingle.push_back(libpqRead(true, false));
+            plainWhole.push_back(libpqRead(false, false));
+            single.push_back(libpqRead(true));
+            whole.push_back(libpqRead(false));
+        };
+        const auto program = [&] {
+            const Move key = moveToEnd(form, true);
+            keyWall.push_back(key.wallMs);
+            keyCpu.push_back(key.cpuMs);
+            const Move button = moveToEnd(form, false);
+            buttonWall.push_back(button.wallMs);
+            buttonCpu.push_back(button.cpuMs);
+        };
+        // The side that goes first takes turns, so a drift of the machine's
+        // load falls on both alike.
+        if (i % 2 == 0) {
+            floors();
+            program();
+        } else {
+            program();
+            floors();
+        }
+        const double plainFloor = std::min(plainSingle.back(), plainWhole.back());
+        const double convertedFloor = std::min(single.back(), whole.back());
+        keyRatios.push_back(keyWall.back() / plainFloor);
+        buttonRatios.push_back(buttonWall.back() / plainFloor);
+        keyConvertedRatios.push_back(keyWall.back() / convertedFloor);
+        buttonConvertedRatios.push_back(buttonWall.back() / convertedFloor);
     }
-    const double floorMs = std::min(median(single), median(whole));
-    std::printf("move to the last of %d rows x 10 columns in the SQL window, %d rounds (medians)\n", Rows, rounds);
-    std::printf("  libpq whole read, values converted: row by row %.0f ms, at once %.0f ms -> floor %.0f ms\n", median(single),
-                median(whole), floorMs);
-    std::printf("  (the same read row by row without converting the values: %.0f ms; the grid converts only the"
-                " values it shows)\n",
-                median(unconverted));
-    std::printf("  Ctrl+End in the grid: %.0f ms (processor %.0f ms) -> ratio %.2f (limit 1.50)\n", median(keyWall),
-                median(keyCpu), median(keyWall) / floorMs);
-    std::printf("  last-record button: %.0f ms (processor %.0f ms) -> ratio %.2f (limit 1.50)\n", median(buttonWall),
-                median(buttonCpu), median(buttonWall) / floorMs);
+    std::printf("move to the last of %d rows x 10 columns in the SQL window, %d rounds (medians; ratios: medians of"
+                " each round's own)\n",
+                Rows, rounds);
+    std::printf("  floor of the grid's work, libpq whole read, no value converted: row by row %.0f ms, at once %.0f ms"
+                "\n",
+                median(plainSingle), median(plainWhole));
+    std::printf("  libpq whole read, every value converted: row by row %.0f ms, at once %.0f ms (the grid converts"
+                " only the values it shows)\n",
+                median(single), median(whole));
+    std::printf("  Ctrl+End in the grid: %.0f ms (processor %.0f ms) -> ratio %.2f (limit 1.50); against the read"
+                " converting every value %.2f\n",
+                median(keyWall), median(keyCpu), median(keyRatios), median(keyConvertedRatios));
+    std::printf("  last-record button: %.0f ms (processor %.0f ms) -> ratio %.2f (limit 1.50); against the read"
+                " converting every value %.2f\n",
+                median(buttonWall), median(buttonCpu), median(buttonRatios), median(buttonConvertedRatios));
     if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP"))
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS bench_gridend CASCADE"));
     return 0;

@@ -132,6 +132,8 @@ void FinalizeCore()
     TkxSettingsStore::WaitForAllWrites();
     if (store)
         store->TellProblems();
+    // No store is left to the static destructors, which run after main.
+    TkxSettingsStore::closeUserStore();
 }
 
 bool IsWindowsNT6(bool OrLater)

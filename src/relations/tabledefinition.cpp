@@ -105,12 +105,17 @@ QString ConstraintSQL()
 }
 
 // The key's columns in key order (not the index's attribute names, which a
-// column rename does not follow everywhere).
+// column rename does not follow everywhere). The attributes are bounded by the
+// tables asked for on their own too, so that no plan reads the whole of
+// pg_attribute whatever the planner guesses of the keys' lengths (the cost
+// then followed the database's column count, not the tables read).
 QString PrimaryKeyColumnSQL()
 {
-    return QStringLiteral("SELECT A.attname, C.conrelid FROM pg_constraint C, generate_subscripts(C.conkey, 1) S(i), "
-                          "pg_attribute A WHERE C.contype = 'p' AND C.conrelid = ANY(CAST(:TBLOIDS AS oid[])) "
-                          "AND A.attrelid = C.conrelid AND A.attnum = C.conkey[S.i] ORDER BY C.conrelid, S.i");
+    return QStringLiteral("SELECT A.attname, C.conrelid FROM pg_constraint C "
+                          "CROSS JOIN LATERAL unnest(C.conkey) WITH ORDINALITY AS K(attnum, n) "
+                          "JOIN pg_attribute A ON A.attrelid = C.conrelid AND A.attnum = K.attnum "
+                          "WHERE C.contype = 'p' AND C.conrelid = ANY(CAST(:TBLOIDS AS oid[])) "
+                          "AND A.attrelid = ANY(CAST(:TBLOIDS AS oid[])) ORDER BY C.conrelid, K.n");
 }
 
 QString IndexSQL()

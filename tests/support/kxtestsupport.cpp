@@ -109,11 +109,11 @@ TempSettings::~TempSettings()
     restoreEnv("HOME", m_oldHome);
     restoreEnv("XDG_CONFIG_HOME", m_oldConfig);
     restoreEnv("XDG_DATA_HOME", m_oldData);
-    // The folder goes next: the program's settings move back to the file they
-    // had, and what was asked of this one lands in it first. (A store left on
-    // this file wrote its last at the program's end, into a new folder of the
-    // same name that nobody removed.)
-    TkxSettingsStore::userStore();
+    // The folder goes next: what was asked of this file lands in it first, and
+    // the store lets it go, so the next use opens the file the program's
+    // settings had before. (A store left on this file wrote its last at the
+    // program's end, into a new folder of the same name that nobody removed.)
+    TkxSettingsStore::closeUserStore();
     TkxSettingsStore::WaitForAllWrites();
 }
 

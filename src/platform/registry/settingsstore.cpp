@@ -497,9 +497,19 @@ QString TkxSettingsStore::defaultFilePath()
            + QStringLiteral("/kestrix/settings.kxreg");
 }
 
-std::shared_ptr<TkxSettingsStore> TkxSettingsStore::userStore()
+namespace settingsstore_cpp {
+
+std::shared_ptr<TkxSettingsStore> &currentUserStore()
 {
     static std::shared_ptr<TkxSettingsStore> current;
+    return current;
+}
+
+} // namespace settingsstore_cpp
+
+std::shared_ptr<TkxSettingsStore> TkxSettingsStore::userStore()
+{
+    std::shared_ptr<TkxSettingsStore> &current = settingsstore_cpp::currentUserStore();
     const QString path = defaultFilePath();
     if (!current || current->filePath() != path) {
         // The file changed (tests move it); the old store writes what it holds
@@ -511,6 +521,16 @@ std::shared_ptr<TkxSettingsStore> TkxSettingsStore::userStore()
         current = std::make_shared<TkxSettingsStore>(path);
     }
     return current;
+}
+
+void TkxSettingsStore::closeUserStore() noexcept
+{
+    // Taken out first: the store's end may ask for the user's store again.
+    const std::shared_ptr<TkxSettingsStore> closing = std::move(settingsstore_cpp::currentUserStore());
+    settingsstore_cpp::currentUserStore().reset();
+    // A folder that has gone is not made again for it.
+    if (closing && !QFileInfo(closing->filePath()).absoluteDir().exists())
+        closing->dropPending();
 }
 
 void TkxSettingsStore::setProblemHandler(ProblemHandler handler)

@@ -86,6 +86,11 @@ public:
     // The store of the current user's file (one object per path in the process;
     // a change of KX_SETTINGS_FILE gives a new store, the old one is flushed).
     static std::shared_ptr<TkxSettingsStore> userStore();
+    // Lets the user's store go: it writes what it holds and ends its writer
+    // unless others still hold it; the next userStore() reads the file again.
+    // The program's end calls it, so that no store is left to the static
+    // destructors after main.
+    static void closeUserStore() noexcept;
 
     // Told once per store when its file was damaged or unreadable, and once
     // when saving fails (again only after a save has worked in between). The
