@@ -283,9 +283,12 @@ void TkxForm::applyControlOptions(QObject *parent)
     for (QObject *child : parent->children()) {
         if (auto *pages = qobject_cast<QTabWidget *>(child); pages && !FPageControl)
             FPageControl = pages;
-        // Every SQL memo of the window gets the shared editor settings.
-        if (auto *memo = qobject_cast<TkxMemo *>(child))
+        // Every SQL memo of the window gets the shared editor settings and
+        // the main window's status line.
+        if (auto *memo = qobject_cast<TkxMemo *>(child)) {
             ::ApplyControlOptions(memo);
+            memo->SetCaretPosBar(MainWindow() ? MainWindow()->StatusBar() : nullptr);
+        }
         applyControlOptions(child);
     }
 }

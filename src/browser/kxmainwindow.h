@@ -28,6 +28,7 @@
 class QMdiSubWindow;
 class QMenu;
 class QMetaObject;
+class QStatusBar;
 class QWidget;
 class TfrmObject;
 
@@ -66,6 +67,8 @@ public:
     virtual void ConnectionSelectorChanged() = 0;
     // Writes the message panel of the status line.
     virtual void SetStatusText(const QString &text) = 0;
+    // The status line itself, which the windows' memos are given.
+    virtual QStatusBar *StatusBar() { return nullptr; }
     // The object count of the current connection's list in the message panel.
     virtual void SetDefMessage() = 0;
     // Progress of a long loop in the message panel, repainted at once.

@@ -10,6 +10,8 @@
 #include "editor/textsearch.h"
 #include "controls/kxeditorinput.h"
 
+#include <QPointer>
+#include <QStatusBar>
 #include <QString>
 #include <QVector>
 
@@ -33,6 +35,14 @@ public:
 
     // While true the memo does not scroll to keep the caret visible.
     bool LockScrollCaret = false;
+
+    // The status bar and the panel given to show the caret position in (not
+    // owned; a window's layout gives it the main window's status bar). The
+    // memo only keeps them.
+    QStatusBar *CaretPosBar() const { return FCaretPosBar; }
+    void SetCaretPosBar(QStatusBar *bar) { FCaretPosBar = bar; }
+    QWidget *CaretPosPanel() const { return FCaretPosPanel; }
+    void SetCaretPosPanel(QWidget *panel) { FCaretPosPanel = panel; }
 
     // The program-wide keyboard macro (not owned; ApplyControlOptions sets
     // it). Without one every macro operation does nothing.
@@ -126,6 +136,8 @@ private:
     void replaceStep();
 
     bool m_useRowMark[10] = {};
+    QPointer<QStatusBar> FCaretPosBar;
+    QPointer<QWidget> FCaretPosPanel;
 };
 
 // The settings component of the program's own class held by the main window.

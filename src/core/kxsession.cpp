@@ -490,6 +490,18 @@ void TkxSession::GetDBLink(QStringList &listData)
     fillFirstColumn(listData, QStringLiteral("select lnkname from edb_dblink order by 1"));
 }
 
+QString TkxSession::GetObjComment(int objType, quint32 oid)
+{
+    const char *catalog = ObjectKindSql(objType).CommentCatalog;
+    if (!catalog)
+        return QString();
+    const QString name = QString::fromLatin1(catalog);
+    const auto read = OpenSQL(QStringLiteral(" SELECT obj_description(x.oid, ") + QuoteLiteral(name)
+                                  + QStringLiteral(") AS obj_comment FROM ") + name + QStringLiteral(" x WHERE x.oid = :OID"),
+                              {QString::number(oid)});
+    return read->Eof() ? QString() : read->Text(0);
+}
+
 QString TkxSession::UserListSQL()
 {
     return QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = True ORDER BY 1");

@@ -113,6 +113,10 @@ public:
     void GetRole(QStringList &listData);
     void GetTBS(QStringList &listData);
     void GetDBLink(QStringList &listData);
+    // The comment of the object of that kind code and oid, empty when it has
+    // none; a kind whose comment is not read (no CommentCatalog) gives the
+    // empty text without a statement.
+    QString GetObjComment(int objType, quint32 oid);
     // The blocks of a script: the lines between lines holding only ";"
     // (blanks around it allowed; not one inside quoted text, a dollar-quoted
     // body or a block comment: KxSplitAtSemicolonLines), joined with CR LF;

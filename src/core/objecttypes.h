@@ -203,6 +203,9 @@ struct TObjectKindSql
     bool TablePart = false;
     // Its storage takes the autovacuum parameters (tables, materialized views).
     bool AutoVacuum = false;
+    // The catalog its comment hangs on (obj_description); nullptr: the
+    // session's comment read does not read one for it.
+    const char *CommentCatalog = nullptr;
 };
 
 // What a definition window keeps of the table name it is opened with.

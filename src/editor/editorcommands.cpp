@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QSaveFile>
 
 namespace {
 
@@ -659,6 +660,34 @@ void TEditor::blankIndentRows(bool indent)
 }
 
 // --- inserting ---------------------------------------------------------------------
+
+int TEditor::GetSelTextBuf(QChar *buffer, int bufSize) const
+{
+    if (bufSize < 1)
+        return 0;
+    const QString text = SelText();
+    const int count = int(std::min<qsizetype>(text.size(), bufSize - 1));
+    std::copy_n(text.constData(), count, buffer);
+    buffer[count] = QChar(0);
+    return count;
+}
+
+void TEditor::ListToStream(QIODevice &stream) const
+{
+    const QByteArray bytes = m_list->Text().toUtf8();
+    if (stream.write(bytes) != bytes.size())
+        throw Exception(stream.errorString());
+}
+
+void TEditor::ListToFile(const QString &fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(file.errorString());
+    ListToStream(file);
+    if (!file.commit())
+        throw Exception(file.errorString());
+}
 
 void TEditor::SetSelTextBuf(const QString &buffer)
 {

@@ -1170,6 +1170,10 @@ void TEditor::ScreenChanged()
             viewport()->update(QRect(0, y, viewport()->width(), viewport()->height() - y));
         } else {
             InvalidateRows(s, e >= m_list->Count() ? e + 1 : e - 1);
+            // A row that now ends a line or now continues one renumbers the
+            // lines below it, whose text stays as it was.
+            if (m_leftbar->Visible() && m_leftbar->ShowNumber() && m_leftbar->ShowNumberMode() == nmLine)
+                InvalidateLeftbar(e, m_topRow + m_rowCount);
         }
     }
     if (m_leftbar->Visible() && m_leftbar->ShowNumber() && calcLeftbarColumn()) {
@@ -1220,6 +1224,17 @@ void TEditor::InvalidateRows(int a, int b)
         return;
     const int y = TopMargin() + (a - m_topRow) * RowHeight();
     viewport()->update(QRect(0, y, viewport()->width(), (b - a + 1) * RowHeight()));
+}
+
+void TEditor::InvalidateLeftbar(int a, int b)
+{
+    const int first = std::max(std::min(a, b), m_topRow);
+    const int last = std::min(std::max(a, b), m_topRow + m_rowCount);
+    if (last < first)
+        return;
+    const int top = TopMargin() + (first - m_topRow) * RowHeight();
+    const int bottom = TopMargin() + (last - m_topRow) * RowHeight() + m_fontHeight;
+    viewport()->update(QRect(m_imagebarWidth, top, m_leftbarWidth, bottom - top));
 }
 
 int TEditor::UnderlinePos(int aRow) const

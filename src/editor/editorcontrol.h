@@ -37,6 +37,7 @@ struct TEditorStrInfo
     int CharIndex = -1;
 };
 
+class QIODevice;
 class TEditor;
 using TEditorEvent = std::function<void(TEditor *sender)>;
 using TDrawLineEvent = std::function<void(TEditor *sender, const QString &lineStr, int x, int y, int index,
@@ -263,6 +264,15 @@ public:
     void SelUnIndent();
     // Replaces the selection with, or inserts at the caret, a text that may hold line breaks.
     void SetSelTextBuf(const QString &buffer);
+    // Copies at most bufSize - 1 characters of the selected text into buffer
+    // and a terminating zero after them; returns the number copied (nothing
+    // is written when bufSize is below 1).
+    int GetSelTextBuf(QChar *buffer, int bufSize) const;
+    // Saves the screen-row list: every row followed by CR LF, as UTF-8.
+    // ListToFile replaces the file only once the whole text is written; both
+    // throw an Exception on a failed write (an old file stays as it was).
+    void ListToStream(QIODevice &stream) const;
+    void ListToFile(const QString &fileName) const;
     // Pastes the lines of a text as a rectangle at the selection or the caret.
     void SetSelTextBox(const QString &buffer);
     void ClearSelection() { DeleteSelection(); }
@@ -352,6 +362,9 @@ public:
     // --- painting ---
     void InvalidateRowText(int aRow) override;
     void InvalidateRows(int a, int b);
+    // The line numbers of rows a..b (either order, clipped to the rows in
+    // view) are painted again.
+    void InvalidateLeftbar(int a, int b);
     int UnderlinePos(int aRow) const;
     void UnderlineBeginUpdate();
     void UnderlineEndUpdate();

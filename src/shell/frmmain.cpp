@@ -862,6 +862,11 @@ void TfrmMain::cmbDBNameChange()
     }
 }
 
+QStatusBar *TfrmMain::StatusBar()
+{
+    return stsMain;
+}
+
 void TfrmMain::SetStatusText(const QString &text)
 {
     stsMain->setPanelText(2, text);

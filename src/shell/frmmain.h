@@ -152,6 +152,7 @@ public:
     QMdiSubWindow *ActiveFrame() override;
     void ConnectionSelectorChanged() override { cmbDBNameChange(); }
     void SetStatusText(const QString &text) override;
+    QStatusBar *StatusBar() override;
     void SetDefMessage() override;
     void SetLoopMessage(int nowCount, int maxCount) override;
     void ShowWorkSpace(TfrmObject *excluded) override;

@@ -4,6 +4,7 @@
 #include "core/datatypelist.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
+#include "core/objecttypes.h"
 #include "core/sessionqueries.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -63,6 +64,7 @@ private slots:
     void scriptRunsItsBlocks_data();
     void scriptRunsItsBlocks();
     void waitedHelpersReadAndRefuse();
+    void objCommentReadsTheKindsCatalog();
     void waitsAreToldOnlyOnTheUserInterfaceThread();
 };
 
@@ -339,6 +341,44 @@ void TestSession::waitedHelpersReadAndRefuse()
     QVERIFY(names.contains(QStringLiteral("pg_default")) && names.contains(QStringLiteral("pg_global")));
     QVERIFY_THROWS_EXCEPTION(EkxDBError, session.GetDBLink(names)); // no such catalog on this server
     session.Close();
+}
+
+// The comment is read from the catalog of the kind asked for; a kind without
+// one gives the empty text and sends nothing.
+void TestSession::objCommentReadsTheKindsCatalog()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    const QString hostile = QStringLiteral("\"x\" $%{}[]()&*^!@\"'\\");
+    const QString quoted = QLatin1Char('"') + QString(hostile).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                           + QLatin1Char('"');
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_session.") + quoted + QStringLiteral(" (a int);")
+                        + QStringLiteral("COMMENT ON TABLE tst_session.") + quoted
+                        + QStringLiteral(" IS '表の説明 ''引用''';") + QStringLiteral("CREATE FUNCTION tst_session.")
+                        + quoted + QStringLiteral("() RETURNS int LANGUAGE sql AS 'SELECT 1';")
+                        + QStringLiteral("COMMENT ON FUNCTION tst_session.") + quoted
+                        + QStringLiteral("() IS '関数の説明';"));
+    const auto drop = qScopeGuard([&quoted] {
+        kxtest::execAsSuper(QStringLiteral("DROP TABLE tst_session.") + quoted + QStringLiteral(";")
+                            + QStringLiteral("DROP FUNCTION tst_session.") + quoted + QStringLiteral("();"));
+    });
+    TkxSession session;
+    connectAs(session, QStringLiteral("tst_session"));
+    const auto oidOf = [&session](const char *sql, const QString &name) {
+        return session.OpenSQL(QString::fromLatin1(sql), {name})->Oid(0);
+    };
+    const quint32 table = oidOf("SELECT oid FROM pg_class WHERE relname = :N", hostile);
+    const quint32 function = oidOf("SELECT oid FROM pg_proc WHERE proname = :N", hostile);
+    const quint32 bare = oidOf("SELECT oid FROM pg_class WHERE relname = :N", QStringLiteral("log"));
+    QCOMPARE(session.GetObjComment(otTable, table), QStringLiteral("表の説明 '引用'"));
+    QCOMPARE(session.GetObjComment(otFunction, function), QStringLiteral("関数の説明"));
+    QCOMPARE(session.GetObjComment(otFunction, table), QString()); // not a routine's oid
+    QCOMPARE(session.GetObjComment(otTable, bare), QString());
+    QCOMPARE(session.GetObjComment(otView, table), QStringLiteral("表の説明 '引用'")); // views share pg_class
+    // Closed, a statement would raise: the kind without a comment catalog sends none.
+    session.Close();
+    QCOMPARE(session.GetObjComment(otUser, table), QString());
+    QVERIFY_THROWS_EXCEPTION(std::exception, session.GetObjComment(otTable, table));
 }
 
 // Outside a catalog load the helpers wait locally, which the user-interface

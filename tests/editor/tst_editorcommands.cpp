@@ -1,8 +1,8 @@
 // Editing commands of the editor: comment toggle, indents, inserting text,
 // the rectangular paste and the box clipboard, row marks, tokens and words
 // under a point, the point queries, the text without the selection, the Alt-key
-// mode switch, selection drag, the edit-control requests and a text read from
-// a file.
+// mode switch, selection drag, the edit-control requests, a text read from a
+// file, the selection copied into a buffer and the row list saved.
 #include "editor/editortest.h"
 
 #include "editor/editorcontrol.h"
@@ -10,6 +10,7 @@
 #include "editor/editorutils.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -56,6 +57,9 @@ private slots:
     void editRequests();
     void linesFromFile_data();
     void linesFromFile();
+    void selTextIntoBuffer_data();
+    void selTextIntoBuffer();
+    void rowListSaved();
 };
 
 void TestEditorCommands::commentToggle()
@@ -736,6 +740,50 @@ void TestEditorCommands::linesFromFile()
     QCOMPARE(t.text(), QStringLiteral("select 'あ'\r\nfrom t"));
     QVERIFY_THROWS_EXCEPTION(Exception, t.e.Lines()->LoadFromFile(dir.filePath(QStringLiteral("none.sql"))));
     QCOMPARE(t.text(), QStringLiteral("select 'あ'\r\nfrom t"));
+}
+
+void TestEditorCommands::selTextIntoBuffer_data()
+{
+    QTest::addColumn<int>("bufSize");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("no room writes nothing") << 0 << QString();
+    QTest::newRow("room for the zero only") << 1 << QString();
+    QTest::newRow("cut short") << 4 << QStringLiteral("bc\r");
+    QTest::newRow("exactly fits") << 7 << QStringLiteral("bc\r\nあd");
+    QTest::newRow("room to spare") << 50 << QStringLiteral("bc\r\nあd");
+}
+
+void TestEditorCommands::selTextIntoBuffer()
+{
+    QFETCH(int, bufSize);
+    QFETCH(QString, copied);
+    Editor t(QStringLiteral("abc\r\nあde"));
+    t.select(0, 1, 1, 3);
+    QChar buffer[64];
+    std::fill(std::begin(buffer), std::end(buffer), QLatin1Char('#'));
+    QCOMPARE(t.e.GetSelTextBuf(buffer, bufSize), copied.size());
+    QCOMPARE(QString(buffer, copied.size()), copied);
+    QCOMPARE(buffer[copied.size()], bufSize > 0 ? QChar(0) : QLatin1Char('#'));
+}
+
+void TestEditorCommands::rowListSaved()
+{
+    // Every screen row of a wrapped line ends with its own line break.
+    Editor t(QString(20, QLatin1Char('a')) + QStringLiteral("bb\r\nあ"));
+    t.e.WrapOption()->SetWrapByte(20);
+    t.e.SetWordWrap(true);
+    const QByteArray rows = (QString(20, QLatin1Char('a')) + QStringLiteral("\r\nbb\r\nあ\r\n")).toUtf8();
+    QBuffer stream;
+    QVERIFY(stream.open(QIODevice::WriteOnly));
+    t.e.ListToStream(stream);
+    QCOMPARE(stream.data(), rows);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.txt"));
+    t.e.ListToFile(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), rows);
+    QVERIFY_THROWS_EXCEPTION(Exception, t.e.ListToFile(dir.filePath(QStringLiteral("none/rows.txt"))));
 }
 
 QTEST_MAIN(TestEditorCommands)

@@ -5,12 +5,29 @@
 #include "editor/editorutils.h"
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QtTest>
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
+
+// Collects the region of every paint of a widget while it lives.
+class PaintSpy : public QObject
+{
+public:
+    PaintSpy(QWidget *w, QRegion &painted) : m_painted(painted) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+private:
+    QRegion &m_painted;
+};
 
 QImage shot(TEditor &e)
 {
@@ -86,6 +103,7 @@ private slots:
     void underlineIsDotted();
     void paintsFarEndOfLongRow();
     void paintsBars();
+    void lineNumbersRepaintWhenLinesRenumber();
 };
 
 void TestEditorControl::constructionDefaults()
@@ -380,6 +398,42 @@ void TestEditorControl::paintsFarEndOfLongRow()
     QVERIFY(!anyPixel(img, QRect(lm, tm + rh, 6 * cw, fh), QColor(Qt::blue)));
     QVERIFY(anyPixel(img, QRect(lm, tm + rh, 6 * cw, fh), QColor(0, 128, 0)));
     QVERIFY(anyPixel(img, QRect(lm + 3 * cw, tm + 2 * rh, 6 * cw, fh), QColor(Qt::blue)));
+}
+
+// The line numbers below a line break typed at a wrapped row's start are
+// painted again (their rows keep their text), and InvalidateLeftbar paints
+// only the bar of the rows asked for.
+void TestEditorControl::lineNumbersRepaintWhenLinesRenumber()
+{
+    TEditor e;
+    e.resize(500, 200);
+    e.Leftbar()->SetVisible(true);
+    e.Leftbar()->SetShowNumberMode(nmLine);
+    e.WrapOption()->SetWrapByte(20);
+    e.SetWordWrap(true);
+    // At 20 cells the first wide character does not fit the first row.
+    e.Lines()->SetText(QString(19, QLatin1Char('a')) + QStringLiteral("あい\r\nx\r\ny"));
+    QCOMPARE(e.ListString(1), QStringLiteral("あい"));
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+    QRegion painted;
+    PaintSpy spy(e.viewport(), painted);
+    const auto bar = [&e](int row) {
+        return QPoint(e.ImagebarWidth() + e.LeftbarWidth() / 2, e.TopMargin() + row * e.RowHeight() + 2);
+    };
+    const auto text = [&e](int row) { return QPoint(e.LeftMargin() + 2, e.TopMargin() + row * e.RowHeight() + 2); };
+    QCoreApplication::processEvents();
+    painted = QRegion();
+    e.SetRowCol(1, 0);
+    e.SetSelTextBuf(QStringLiteral("\r\n"));
+    QCOMPARE(e.ListString(3), QStringLiteral("y"));
+    QTRY_VERIFY(painted.contains(bar(3)));
+    QVERIFY(!painted.contains(text(3)));
+
+    painted = QRegion();
+    e.InvalidateLeftbar(3, 2);
+    QTRY_VERIFY(painted.contains(bar(2)) && painted.contains(bar(3)));
+    QVERIFY(!painted.contains(bar(0)) && !painted.contains(text(2)));
 }
 
 void TestEditorControl::paintsBars()

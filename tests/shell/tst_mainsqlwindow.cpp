@@ -124,6 +124,8 @@ void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
         auto *cmbDBName = child<QComboBox>(w, "cmbDBName");
         QCOMPARE(cmbDBName->currentText(), cmbDBName->itemText(0));
         QCOMPARE(child<TkxTaskBar>(m, "pagTaskBar")->count(), 3);
+        // The window's memo is given the main window's status bar.
+        QCOMPARE(child<TfraMemo>(w, "fraMemo")->Memo()->CaretPosBar(), m.statusBar());
         child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->SetText(QStringLiteral("SELECT current_user AS u"));
         w->actExecExecute();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
