@@ -83,6 +83,16 @@ start)
   else
     fresh=0
   fi
+  # A cluster already running is left as it is: its port is the one its
+  # server holds (postmaster.pid), and only the environment is printed.
+  if [ "$fresh" = 0 ] && as_owner "$pgbin/pg_ctl" -D "$data" status >/dev/null 2>&1; then
+    port=$(sed -n 4p "$data/postmaster.pid")
+    sed -i "s/^port=.*/port=$port/" "$dir/credentials"
+    # shellcheck disable=SC1091
+    . "$dir/credentials"
+    print_env
+    exit 0
+  fi
   # With KX_SANDBOX_KEEP_PORT=1 (the sample cluster of scripts/run.sh) the
   # cluster starts on the port of its last run while that one is free, so the
   # profiles and workspace entries saved against it still match.
