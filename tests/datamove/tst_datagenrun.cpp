@@ -6,6 +6,7 @@
 #include "datamove/datagenrun.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QRegularExpression>
 #include <atomic>
@@ -102,7 +103,7 @@ bool fixedValueValid(TkxConnection &connection, const QStringList &lines)
             std::rethrow_exception(failure);
         valid = ok;
     });
-    if (!QTest::qWaitFor([&] { return valid.has_value(); }, 30000))
+    if (!kxtest::waitFor([&] { return valid.has_value(); }, 30000))
         qWarning("the fixed value's test has not answered");
     return valid.value_or(false);
 }
@@ -507,7 +508,7 @@ void TestDataGenRun::testRowsInTemporaryCopy()
                          QVERIFY(!failure);
                          made = ok;
                      });
-    QVERIFY(QTest::qWaitFor([&] { return made.has_value(); }, 120000));
+    QVERIFY(kxtest::waitFor([&] { return made.has_value(); }));
     QVERIFY(*made);
     QCOMPARE(count(*m_conn, QStringLiteral("pg_temp.") + copy), 1000);
     // The copy has no column defaults: the fixed value that is the table's

@@ -6,6 +6,7 @@
 
 #include "platform/db/kxconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QList>
 #include <QLineEdit>
@@ -54,7 +55,7 @@ inline bool TypingArrives(QLineEdit *edit)
 // Lets events run while `busy` holds, 30 seconds at the most; true when it ended.
 inline bool WaitWhile(const std::function<bool()> &busy)
 {
-    return QTest::qWaitFor([&] { return !busy(); }, 30000);
+    return waitFor([&] { return !busy(); }, 30000);
 }
 
 // A window's load (or command) that must not wait for a session another

@@ -33,7 +33,7 @@ inline TkxAsyncResult awaitAnswer(
     QObject context;
     std::optional<TkxAsyncResult> answer;
     send(&context, [&answer](const TkxAsyncResult &r) { answer = r; });
-    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, WaitLimitMs))
+    if (!waitFor([&answer] { return answer.has_value(); }, WaitLimitMs))
         throw Exception(QStringLiteral("no answer"));
     answer->rethrow();
     return *answer;
@@ -44,7 +44,7 @@ inline void awaitDone(const std::function<void(std::function<void(std::exception
 {
     std::optional<std::exception_ptr> ended;
     start([&ended](std::exception_ptr error) { ended = error; });
-    if (!QTest::qWaitFor([&ended] { return ended.has_value(); }, WaitLimitMs))
+    if (!waitFor([&ended] { return ended.has_value(); }, WaitLimitMs))
         throw Exception(QStringLiteral("no answer"));
     if (*ended)
         std::rethrow_exception(*ended);

@@ -6,6 +6,7 @@
 
 #include "core/kxsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QStringList>
 #include <QtTest>
@@ -26,7 +27,7 @@ struct Ended
 
 inline void await(const std::shared_ptr<Ended> &state, const char *what)
 {
-    if (!QTest::qWaitFor([state] { return state->ended; }, 60000))
+    if (!waitFor([state] { return state->ended; }, 60000))
         throw std::runtime_error(what);
     if (state->failure)
         std::rethrow_exception(state->failure);

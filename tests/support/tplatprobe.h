@@ -66,7 +66,7 @@ inline void EndTransaction(TkxConnection &connection, bool commit)
     QObject context;
     std::optional<std::exception_ptr> ended;
     connection.EndTransactionAsync(commit, &context, [&ended](std::exception_ptr e) { ended = e; });
-    if (!QTest::qWaitFor([&ended] { return ended.has_value(); }, WaitLimitMs))
+    if (!waitFor([&ended] { return ended.has_value(); }, WaitLimitMs))
         throw Exception(QStringLiteral("no answer"));
     if (*ended)
         std::rethrow_exception(*ended);
@@ -81,7 +81,7 @@ inline void DeleteRecord(TkxDataSet &data)
     std::optional<std::exception_ptr> ended;
     if (!data.DeleteAsync(&context, [&ended](std::exception_ptr e) { ended = e; }))
         return;
-    if (!QTest::qWaitFor([&ended] { return ended.has_value(); }, WaitLimitMs))
+    if (!waitFor([&ended] { return ended.has_value(); }, WaitLimitMs))
         throw Exception(QStringLiteral("no answer"));
     if (*ended)
         std::rethrow_exception(*ended);

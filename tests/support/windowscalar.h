@@ -67,7 +67,7 @@ inline QStringList column(TkxSession &session, const QString &sql)
     QObject context;
     std::optional<TkxAsyncResult> answer;
     session.Connection()->sendAsync(sql, {}, &context, [&answer](const TkxAsyncResult &r) { answer = r; });
-    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, WaitLimitMs))
+    if (!waitFor([&answer] { return answer.has_value(); }, WaitLimitMs))
         throw Exception(QStringLiteral("no answer"));
     answer->rethrow();
     QStringList values;

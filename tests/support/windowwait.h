@@ -2,8 +2,12 @@
 // for any test that opens a window.
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 namespace kxtest {
@@ -12,6 +16,25 @@ namespace kxtest {
 // load, a run's end): long enough for a loaded machine, and no cost to a
 // passing test, whose wait ends as soon as the state holds.
 constexpr int WaitLimitMs = 30000;
+
+// Lets events run until `done()` holds, at the most `limitMs`; whether it
+// holds. Unlike QTest::qWaitFor it does not sleep between turns: a chain of
+// answers (a row sent on each answer) goes on at the pace of its events. A
+// tick wakes the wait for a state that a worker thread sets without an event.
+template <class Done>
+[[nodiscard]] bool waitFor(Done done, int limitMs = WaitLimitMs)
+{
+    const QDeadlineTimer deadline(limitMs);
+    QTimer tick;
+    tick.start(5);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
 
 // Lets events run while `window` is busy: until it is gone or `busy(*window)`
 // no longer holds, or at the most `limitMs`. The window then, or null when it
@@ -25,7 +48,7 @@ template <class W, class Busy>
 {
     const QPointer<W> guard(window);
     const auto settled = [&] { return !guard || !std::invoke(busy, *guard); };
-    return QTest::qWaitFor(settled, limitMs) && guard ? guard.data() : nullptr;
+    return waitFor(settled, limitMs) && guard ? guard.data() : nullptr;
 }
 
 // ... the usual case: until the window's Loading() ends (a connection
