@@ -194,15 +194,16 @@ const char *TkxDataSet::Impl::storeImage(RowValues &row)
         unsigned form = ri::Null;
         if (len >= 0) {
             const char *p = vals[i];
-            form = ri::formOf(p, len);
-            if (form == ri::AsText) {
+            const unsigned packing = ri::formOf(p, len);
+            if (packing == ri::AsText) {
                 if (len > 0)
                     std::memcpy(out + held, p, size_t(len));
                 held += size_t(len);
             } else {
-                ri::pack(form, p, len, out + held);
-                held += size_t(len + 1) / 2;
+                ri::pack(packing, p, len, out + held);
+                held += size_t(ri::heldLength(packing, len));
             }
+            form = ri::mapForm(packing);
         }
         map[i >> 2] = static_cast<unsigned char>(map[i >> 2] | (form << ((i & 3) * 2)));
         forms |= form;
