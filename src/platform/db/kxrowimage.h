@@ -127,7 +127,7 @@ namespace detail {
 // Bit 0 when all 16 bytes are in the digit alphabet, bit 1 when all are in
 // the hexadecimal one (bytes of 0x80 and above compare as negative: in
 // neither).
-inline unsigned fits16(__m128i x)
+Q_ALWAYS_INLINE unsigned fits16(__m128i x)
 {
     const auto set = [](char c) { return _mm_set1_epi8(c); };
     const __m128i dec = _mm_and_si128(_mm_cmpgt_epi8(x, set('0' - 1)), _mm_cmplt_epi8(x, set('9' + 1)));
@@ -141,7 +141,7 @@ inline unsigned fits16(__m128i x)
 }
 
 // The values of 16 characters known to be in `form`'s alphabet.
-inline __m128i nibbles16(unsigned form, __m128i x)
+Q_ALWAYS_INLINE __m128i nibbles16(unsigned form, __m128i x)
 {
     const auto set = [](char c) { return _mm_set1_epi8(c); };
     const __m128i low = _mm_and_si128(x, set(0x0F));
@@ -217,7 +217,7 @@ inline bool isUuidText(const char *p)
 // How a value's text is held: Uuid, or its form (AsText when it packs into
 // neither alphabet). Whether each character fits is order-free, so the text
 // is looked at in overlapping blocks of 16, 8 or 4 bytes, never past its end.
-inline unsigned formOf(const char *p, int len)
+Q_ALWAYS_INLINE unsigned formOf(const char *p, int len)
 {
     if (len < 2 || len > MaxPackedText)
         return AsText;
@@ -306,12 +306,19 @@ Q_ALWAYS_INLINE void packPairs(unsigned form, const char *p, int len, char *out)
         out[len / 2] = char(nibble(len - 1) | (Pad << 4));
 }
 
-// The groups of a uuid's digits in its text.
-struct UuidGroup
+// A uuid's 32 digits, taken out of its text (sizes known here, so the
+// copies compile to a few moves).
+inline void packUuid(const char *p, char *out)
 {
-    int at, digits;
-};
-inline constexpr UuidGroup uuidGroups[5] = {{0, 8}, {9, 4}, {14, 4}, {19, 4}, {24, 12}};
+    char digits[32];
+    std::memcpy(digits, p, 8);
+    std::memcpy(digits + 8, p + 9, 4);
+    std::memcpy(digits + 12, p + 14, 4);
+    std::memcpy(digits + 16, p + 19, 4);
+    std::memcpy(digits + 20, p + 24, 12);
+    out[0] = char(UuidMark);
+    packPairs(Hex, digits, 32, out + 1);
+}
 } // namespace detail
 
 // Packs `len` characters of `p` as `form` (formOf, not AsText) into `out`
@@ -319,18 +326,10 @@ inline constexpr UuidGroup uuidGroups[5] = {{0, 8}, {9, 4}, {14, 4}, {19, 4}, {2
 // that stores a row's values.
 Q_ALWAYS_INLINE void pack(unsigned form, const char *p, int len, char *out)
 {
-    if (form == Uuid) {
-        char digits[32];
-        int to = 0;
-        for (const detail::UuidGroup g : detail::uuidGroups) {
-            std::memcpy(digits + to, p + g.at, size_t(g.digits));
-            to += g.digits;
-        }
-        out[0] = char(UuidMark);
-        detail::packPairs(Hex, digits, 32, out + 1);
-        return;
-    }
-    detail::packPairs(form, p, len, out);
+    if (form == Uuid)
+        detail::packUuid(p, out);
+    else
+        detail::packPairs(form, p, len, out);
 }
 
 // Whether `bytes` held bytes of `form` (of the map) are a uuid.
@@ -352,7 +351,7 @@ namespace detail {
 // Unpacks `bytes` held bytes of `form` (Digits or Hex, no uuid) into `out`
 // (room for their unpackedLength); returns that length.
 template <class Char>
-inline int unpackPairs(unsigned form, const char *held, int bytes, Char *out)
+Q_ALWAYS_INLINE int unpackPairs(unsigned form, const char *held, int bytes, Char *out)
 {
     static_assert(sizeof(Char) == 1 || sizeof(Char) == 2);
     using Pair = std::conditional_t<sizeof(Char) == 1, quint16, quint32>;
@@ -398,6 +397,24 @@ inline int unpackPairs(unsigned form, const char *held, int bytes, Char *out)
         out[len - 1] = Char(static_cast<unsigned char>(DigitAlphabet[u[full] & 15u]));
     return len;
 }
+
+template <class Char>
+inline int unpackUuid(const char *held, Char *out)
+{
+    Char digits[32];
+    unpackPairs(Hex, held + 1, UuidHeld - 1, digits);
+    constexpr size_t c = sizeof(Char);
+    std::memcpy(out, digits, 8 * c);
+    out[8] = Char('-');
+    std::memcpy(out + 9, digits + 8, 4 * c);
+    out[13] = Char('-');
+    std::memcpy(out + 14, digits + 12, 4 * c);
+    out[18] = Char('-');
+    std::memcpy(out + 19, digits + 16, 4 * c);
+    out[23] = Char('-');
+    std::memcpy(out + 24, digits + 20, 12 * c);
+    return UuidLength;
+}
 } // namespace detail
 
 // Unpacks `bytes` held bytes of `form` (of the map) into `out` (room for
@@ -405,18 +422,8 @@ inline int unpackPairs(unsigned form, const char *held, int bytes, Char *out)
 template <class Char>
 inline int unpack(unsigned form, const char *held, int bytes, Char *out)
 {
-    if (heldUuid(form, held, bytes)) {
-        Char digits[32];
-        detail::unpackPairs(Hex, held + 1, UuidHeld - 1, digits);
-        int from = 0;
-        for (const detail::UuidGroup g : detail::uuidGroups) {
-            std::memcpy(out + g.at, digits + from, size_t(g.digits) * sizeof(Char));
-            if (g.at + g.digits < UuidLength)
-                out[g.at + g.digits] = Char('-');
-            from += g.digits;
-        }
-        return UuidLength;
-    }
+    if (heldUuid(form, held, bytes))
+        return detail::unpackUuid(held, out);
     return detail::unpackPairs(form, held, bytes, out);
 }
 
@@ -468,7 +475,7 @@ inline unsigned heldCellAs(const char *img, unsigned tag, int ncols, int col, co
 }
 
 // Value `col` as held: its bytes and their length; its form.
-inline unsigned heldCell(const char *data, int ncols, int col, const char **p, int *len)
+Q_ALWAYS_INLINE unsigned heldCell(const char *data, int ncols, int col, const char **p, int *len)
 {
     const unsigned tag = rowimage::tag(data);
     switch (tag & rowimage::WidthMask) {
