@@ -134,6 +134,11 @@ char *TkxDataSet::Impl::allocate(size_t size)
     return p;
 }
 
+void TkxDataSet::Impl::giveBack(size_t size)
+{
+    arenaUsed -= size;
+}
+
 namespace kxdataset {
 
 size_t imageSize(int ncols, size_t offsetWidth, size_t heldBytes, bool forms)
@@ -186,8 +191,12 @@ void TkxDataSet::Impl::RowValues::resize(int ncols)
     formMap.resize(kxdb::rowimage::formsSize(int(n)));
 }
 
-// Chooses how each value is held and so the image's size, then writes the
-// image with the narrowest offsets its size allows.
+// A row whose image is short whatever its values' forms (most rows of most
+// results) is written in one pass, its values chosen and packed straight
+// into room for them all as text, and the room it did not take given back.
+// Any other row: how each value is held and so the image's size are chosen
+// first, then the image is written with the narrowest offsets its size
+// allows.
 const char *TkxDataSet::Impl::storeImage(RowValues &row)
 {
     namespace ri = kxdb::rowimage;
@@ -195,6 +204,45 @@ const char *TkxDataSet::Impl::storeImage(RowValues &row)
     std::memset(map, 0, row.formMap.size());
     const char *const *const vals = row.vals.data();
     const int *const lens = row.lens.data();
+    size_t asText = 0;
+    for (int i = 0; i < ncols; ++i)
+        asText += size_t(qMax(lens[i], 0));
+    const size_t most = kxdataset::imageSize(ncols, 1, asText, true);
+    if (most <= 0xFF) {
+        char *const img = allocate(most);
+        const size_t header = 1 + size_t(ncols + 1);
+        auto *const offs = reinterpret_cast<unsigned char *>(img + 1);
+        size_t at = header;
+        unsigned forms = 0;
+        for (int i = 0; i < ncols; ++i) {
+            offs[i] = static_cast<unsigned char>(at);
+            const int len = lens[i];
+            unsigned form = ri::Null;
+            if (len >= 0) {
+                const char *p = vals[i];
+                const unsigned pk = ri::formOf(p, len);
+                if (pk == ri::AsText) {
+                    if (len > 0)
+                        std::memcpy(img + at, p, size_t(len));
+                    at += size_t(len);
+                } else {
+                    ri::pack(pk, p, len, img + at);
+                    at += size_t(ri::heldLength(pk, len));
+                }
+                form = ri::mapForm(pk);
+            }
+            map[i >> 2] = static_cast<unsigned char>(map[i >> 2] | (form << ((i & 3) * 2)));
+            forms |= form;
+        }
+        offs[ncols] = static_cast<unsigned char>(at);
+        img[0] = char(ri::Width1 | (forms ? ri::HasForms : 0));
+        if (forms) {
+            std::memcpy(img + at, map, ri::formsSize(ncols));
+            at += ri::formsSize(ncols);
+        }
+        giveBack(most - at);
+        return img;
+    }
     unsigned char *const packing = row.packing.data();
     size_t held = 0;
     unsigned forms = 0; // any value not held as text

@@ -309,6 +309,8 @@ struct TkxDataSet::Impl
 
     static constexpr size_t ArenaChunkLimit = size_t(4) << 20;
     char *allocate(size_t size);
+    // Gives back the last `size` bytes of the last allocation.
+    void giveBack(size_t size);
     // A row's values on their way into a row image: `lens` has -1 for NULL;
     // the rest is how each is held (kxdb::rowimage::formOf) and the map of
     // their forms.
