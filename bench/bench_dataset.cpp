@@ -23,7 +23,17 @@
 // fresh memory, which libpq's loop never takes: each round also measures what touching as
 // much fresh memory as the data set's peak growth costs the process on this
 // machine (huge pages where the kernel gives them, as the row store asks),
-// so that the rest of the data set's processor time can be told apart.
+// so that the rest of the data set's processor time can be told apart. Memory
+// another process freed a moment ago costs far less to take again than memory
+// freed a while before, which a virtual machine may have handed back to its
+// host (a guest that reports free pages does so about two seconds after they
+// are freed); the data set's read takes its memory over a second and more,
+// some of each kind. So the touching is measured both ways: at once after
+// the children before it (memory freed a moment ago), and after waiting
+// kFreshPagesWait (memory handed back), and the rest is told against each.
+// The processor time of each side is printed with the part of it spent in
+// the kernel (page faults and clearing among it), which shows where between
+// the two the data set's read fell.
 // A second argument "async" compares the reads without a local wait instead:
 // the data set opened with OpenAsync and read on with FetchAllAsync, at the
 // default rowset and with a large first rowset (100,000 rows, its rowsets as
@@ -58,6 +68,7 @@ struct Measure
 {
     double ms = 0;
     double cpuMs = 0;   // processor time of all the process's threads (less moved by the machine's load)
+    double sysMs = 0;   // the part of it spent in the kernel
     long peakKb = 0;    // growth of the peak resident size during the run
     long long check = 0; // characters read, to compare the two loops
 };
@@ -76,12 +87,13 @@ struct Clock
     }
 };
 
-double processCpuMs()
+// The process's processor time, all of it or only the kernel's part.
+double processCpuMs(bool kernelOnly = false)
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
+    return (kernelOnly ? 0 : ms(u.ru_utime)) + ms(u.ru_stime);
 }
 
 // Runs `work` in a child process and returns its time, peak growth and check
@@ -92,12 +104,14 @@ Measure inChild(const std::function<void *()> &prepare, const std::function<long
         void *state = prepare();
         const long base = currentRssKb();
         const double cpuBase = processCpuMs();
+        const double sysBase = processCpuMs(true);
         Clock clock;
         clock.timer.start();
         Measure m;
         m.check = work(state, clock);
         clock.stop();
         m.cpuMs = processCpuMs() - cpuBase;
+        m.sysMs = processCpuMs(true) - sysBase;
         m.ms = clock.ms;
         m.peakKb = peakRssKb() - base;
         return m;
@@ -375,12 +389,23 @@ long long repeated(void *state, Clock &clock, long long (*read)(void *, const ch
     return chars;
 }
 
-// Takes `kb` KiB of fresh memory and writes one byte of each page.
-Measure touchFresh(long kb)
+// How long the touching child may wait before it takes its memory: what the
+// children before it freed has then been handed back.
+constexpr unsigned kFreshPagesWait = 3;
+
+// Takes `kb` KiB of fresh memory and writes one byte of each page; `afterWait`
+// first waits kFreshPagesWait seconds.
+Measure touchFresh(long kb, bool afterWait)
 {
     static size_t bytes = 0;
+    static bool wait = false;
     bytes = size_t(std::max(kb, 1L)) << 10;
-    return inChild([]() -> void * { return nullptr; },
+    wait = afterWait;
+    return inChild([]() -> void * {
+                       if (wait)
+                           sleep(kFreshPagesWait);
+                       return nullptr;
+                   },
                    [](void *, Clock &) {
                        constexpr size_t hugePage = size_t(2) << 20;
                        const size_t size = (bytes + hugePage - 1) & ~(hugePage - 1);
@@ -443,7 +468,8 @@ int main(int argc, char **argv)
     const bool onlyFirst100 = argc > 2 && qstrcmp(argv[2], "first100") == 0;
     std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms, singleCpu, dataSetCpu, roundRatios;
     std::vector<double> defaultMs, defaultCpu, defaultRatios, defaultCpuRatios, touchCpu, heldCpuRatios;
-    std::vector<double> refreshRatios, refreshCpuRatios;
+    std::vector<double> refreshRatios, refreshCpuRatios, singleSys, defaultSys, touchSys;
+    std::vector<double> waitedTouchCpu, waitedHeldCpuRatios;
     Measure plain, single, viaDataSet;
     const int defaultRowset = TkxFetchOptions().RowsetSize;
     const auto full = [](bool dataSet) {
@@ -507,19 +533,23 @@ int main(int argc, char **argv)
         }
         g_rowset = defaultRowset;
         const Measure refresh = onlyFirst100 ? Measure() : refreshed();
-        const Measure touch = onlyFirst100 ? Measure() : touchFresh(bd.peakKb);
+        const Measure touch = onlyFirst100 ? Measure() : touchFresh(bd.peakKb, false);
+        const Measure waitedTouch = onlyFirst100 ? Measure() : touchFresh(bd.peakKb, true);
         const double r = b.ms / qMax(s1.ms, 0.001);
         const double rd = bd.ms / qMax(s1.ms, 0.001);
-        std::printf("  %s %d: single-row %.1f ms (cpu %.0f) +%ld KiB, data set rowset %d %.1f ms (cpu %.0f) ratio "
-                    "%.2f, rowset 1000 %.1f ms (cpu %.0f) +%ld KiB ratio %.2f; first 100: %.2f / %.2f ms\n",
-                    round == 0 ? "warm-up" : "round", round, s1.ms, s1.cpuMs, s1.peakKb, defaultRowset, bd.ms,
-                    bd.cpuMs, rd, b.ms, b.cpuMs, b.peakKb, r, s100.ms, b100.ms);
+        std::printf("  %s %d: single-row %.1f ms (cpu %.0f, kernel %.0f) +%ld KiB, data set rowset %d %.1f ms (cpu "
+                    "%.0f, kernel %.0f) ratio %.2f, rowset 1000 %.1f ms (cpu %.0f) +%ld KiB ratio %.2f; first 100: "
+                    "%.2f / %.2f ms\n",
+                    round == 0 ? "warm-up" : "round", round, s1.ms, s1.cpuMs, s1.sysMs, s1.peakKb, defaultRowset,
+                    bd.ms, bd.cpuMs, bd.sysMs, rd, b.ms, b.cpuMs, b.peakKb, r, s100.ms, b100.ms);
         if (!onlyFirst100)
-            std::printf("           cpu ratio at rowset %d %.2f; touching its %ld KiB of fresh memory: cpu %.0f ms; "
-                        "refresh %.1f ms (cpu %.0f) ratio %.2f, cpu ratio %.2f, +%ld KiB\n",
-                        defaultRowset, bd.cpuMs / qMax(s1.cpuMs, 0.001), bd.peakKb, touch.cpuMs, refresh.ms,
-                        refresh.cpuMs, refresh.ms / qMax(s1.ms, 0.001), refresh.cpuMs / qMax(s1.cpuMs, 0.001),
-                        refresh.peakKb);
+            std::printf("           cpu ratio at rowset %d %.2f; touching its %ld KiB of fresh memory: cpu %.0f ms "
+                        "(kernel %.0f), after %us %.0f ms; refresh %.1f ms (cpu %.0f, kernel %.0f) ratio %.2f, cpu "
+                        "ratio %.2f, +%ld KiB\n",
+                        defaultRowset, bd.cpuMs / qMax(s1.cpuMs, 0.001), bd.peakKb, touch.cpuMs, touch.sysMs,
+                        kFreshPagesWait, waitedTouch.cpuMs,
+                        refresh.ms, refresh.cpuMs, refresh.sysMs, refresh.ms / qMax(s1.ms, 0.001),
+                        refresh.cpuMs / qMax(s1.cpuMs, 0.001), refresh.peakKb);
         std::fflush(stdout);
         if (b.check != s1.check || bd.check != s1.check || (!onlyFirst100 && refresh.check != s1.check))
             std::printf("  WARNING: the loops read different amounts of text (%lld vs %lld, %lld)\n", s1.check,
@@ -536,9 +566,14 @@ int main(int argc, char **argv)
         defaultRatios.push_back(rd);
         defaultCpuRatios.push_back(bd.cpuMs / qMax(s1.cpuMs, 0.001));
         touchCpu.push_back(touch.cpuMs);
+        singleSys.push_back(s1.sysMs);
+        defaultSys.push_back(bd.sysMs);
+        touchSys.push_back(touch.sysMs);
         refreshRatios.push_back(refresh.ms / qMax(s1.ms, 0.001));
         refreshCpuRatios.push_back(refresh.cpuMs / qMax(s1.cpuMs, 0.001));
         heldCpuRatios.push_back(bd.cpuMs / qMax(s1.cpuMs + touch.cpuMs, 0.001));
+        waitedTouchCpu.push_back(waitedTouch.cpuMs);
+        waitedHeldCpuRatios.push_back(bd.cpuMs / qMax(s1.cpuMs + waitedTouch.cpuMs, 0.001));
         single100Ms.push_back(s100.ms);
         dataSet100Ms.push_back(b100.ms);
         single = s1;
@@ -568,9 +603,16 @@ int main(int argc, char **argv)
                     median(dataSetCpu), median(dataSetCpu) / median(singleCpu));
         std::printf("  processor time ratio at rowset %d, median of the rounds' own ratios: %.2f (limit 1.30)\n",
                     defaultRowset, median(defaultCpuRatios));
-        std::printf("  touching the data set's peak growth of fresh memory: cpu %.0f ms (median); data set / "
-                    "(single-row + that) %.2f (median of the rounds' own ratios): the rest beyond holding the rows\n",
+        std::printf("  of it in the kernel: single-row %.0f ms, data set at rowset %d %.0f ms, touching fresh memory "
+                    "%.0f ms (medians)\n",
+                    median(singleSys), defaultRowset, median(defaultSys), median(touchSys));
+        std::printf("  touching the data set's peak growth of fresh memory at once (memory another child freed a "
+                    "moment ago): cpu %.0f ms (median); data set / (single-row + that) %.2f (median of the rounds' "
+                    "own ratios): the rest beyond holding the rows\n",
                     median(touchCpu), median(heldCpuRatios));
+        std::printf("  the same after %us (memory handed back meanwhile): cpu %.0f ms (median); data set / "
+                    "(single-row + that) %.2f (median of the rounds' own ratios)\n",
+                    kFreshPagesWait, median(waitedTouchCpu), median(waitedHeldCpuRatios));
         std::printf("  refresh (the same data set opened again and read whole) / single-row mode: time %.2f, "
                     "processor time %.2f (medians of the rounds' own ratios)\n",
                     median(refreshRatios), median(refreshCpuRatios));

@@ -413,6 +413,82 @@ private slots:
         }
     }
 
+    // Values of the types a grid shows, edge values among them, read back
+    // through the data set exactly as the server sent them (its own text of
+    // each value, read beside it): a uuid however it was typed, infinite and
+    // BC timestamps and dates, NaN and infinite numbers, negative zero,
+    // NULL, texts shaped like a uuid; under the ISO and another date style.
+    void typedValuesReadBackAsTheServerSentThem_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("values"); // literals; a null QString is NULL
+        const auto row = [](const char *type, std::initializer_list<const char *> values) {
+            QStringList literals;
+            for (const char *v : values)
+                literals << (v ? QString::fromUtf8(v) : QString());
+            QTest::newRow(type) << QString::fromLatin1(type) << literals;
+        };
+        row("uuid", {"A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11", "{a0eebc99-9c0b4ef8-bb6d6bb9bd380a11}",
+                     "a0eebc999c0b4ef8bb6d6bb9bd380a11", "00000000-0000-0000-0000-000000000000",
+                     "ffffffff-ffff-ffff-ffff-ffffffffffff", "12345678-1234-1234-1234-123456789012", nullptr});
+        row("text", {"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11",
+                     "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a1", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11-", "", "-", "f",
+                     nullptr});
+        row("timestamp", {"infinity", "-infinity", "2020-02-29 23:59:59.999999", "0044-03-15 12:00:00 BC",
+                          "294276-12-31 23:59:59", nullptr});
+        row("timestamptz", {"infinity", "-infinity", "2021-06-01 00:00:00+09", "1880-01-01 00:00:00+00",
+                            "0001-01-01 00:00:00+00 BC", nullptr});
+        row("date", {"infinity", "-infinity", "4713-01-01 BC", "2000-02-29", "5874897-12-31", nullptr});
+        row("time", {"00:00:00", "24:00:00", "12:34:56.789", nullptr});
+        row("interval", {"-1 days +02:03:04", "1 year 2 mons", "00:00:00.000001", nullptr});
+        row("numeric", {"NaN", "Infinity", "-Infinity", "-0.5", "0", "-0.00000000000000000001",
+                        "123456789012345678901234567890.123456789", nullptr});
+        row("double precision", {"NaN", "Infinity", "-Infinity", "-0", "1e-300", "1.7976931348623157e+308", "0.1",
+                                 nullptr});
+        row("integer", {"-2147483648", "2147483647", "0", nullptr});
+        row("bigint", {"-9223372036854775808", "9223372036854775807", nullptr});
+        row("boolean", {"true", "false", nullptr});
+    }
+
+    void typedValuesReadBackAsTheServerSentThem()
+    {
+        QFETCH(QString, type);
+        QFETCH(QStringList, values);
+        QStringList items;
+        for (const QString &v : values)
+            items << (v.isNull() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(v));
+        auto c = connect();
+        for (const char *style : {"ISO, YMD", "SQL, DMY"}) {
+            c->ExecSQL(QStringLiteral("SET DateStyle = '%1'").arg(QLatin1String(style)));
+            TkxQuery q;
+            q.setConnection(c.get());
+            // format's %s is the type's own output (a boolean's "t", not "true").
+            q.Open(QStringLiteral("SELECT v, CASE WHEN v IS NOT NULL THEN format('%s', v) END "
+                                  "FROM unnest(ARRAY[%1]::%2[]) WITH ORDINALITY AS t(v, n) ORDER BY n")
+                       .arg(items.join(QStringLiteral(", ")), type));
+            QVERIFY(q.FetchAll());
+            QCOMPARE(q.RecordCount(), int(values.size()));
+            for (int r = 0; r < q.RecordCount(); ++r) {
+                q.setRecNo(r + 1);
+                const QString at = QStringLiteral("%1 %2 (%3)").arg(type, values[r], QLatin1String(style));
+                const bool isNull = values[r].isNull();
+                QVERIFY2(q.Fields(1).IsNull() == isNull, qPrintable(at));
+                QVERIFY2(q.Fields(0).IsNull() == isNull && q.IsNullAt(r, 0) == isNull, qPrintable(at));
+                const QByteArray sent = q.Fields(1).RawText();
+                QByteArrayView raw;
+                kxdb::TextRoom room;
+                QVERIFY2(q.RawTextAt(r, 0, &raw, room) == !isNull, qPrintable(at));
+                QVERIFY2(raw == sent, qPrintable(at + QStringLiteral(": ") + QString::fromUtf8(raw)));
+                QCOMPARE(q.Fields(0).RawText(), sent);
+                if (type == QLatin1String("boolean"))
+                    continue; // shown as True or False, not as sent
+                QCOMPARE(q.Fields(0).AsString(), QString::fromUtf8(sent));
+                QCOMPARE(q.TextAt(r, 0), QString::fromUtf8(sent));
+                QCOMPARE(q.DisplayTextAt(r, 0), QString::fromUtf8(sent));
+            }
+        }
+    }
+
     // A result of many megabytes is stored in chunks, later ones prepared
     // ahead of need; every row reads back whole, also when the same data set
     // is opened again after stopping halfway.

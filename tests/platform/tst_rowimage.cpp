@@ -50,11 +50,66 @@ unsigned expectedForm(const QByteArray &text)
     };
     if (text.size() < 2 || text.size() > ri::MaxPackedText)
         return ri::AsText;
+    if (text.size() == 36) {
+        bool uuid = true;
+        for (int i = 0; i < 36; ++i) {
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            const char c = text[i];
+            uuid = uuid && (dash ? c == '-' : c != '\0' && std::strchr(ri::HexAlphabet, c) != nullptr);
+        }
+        if (uuid)
+            return ri::Uuid;
+    }
     if (allIn(ri::DigitAlphabet))
         return ri::Digits;
     if (allIn(ri::HexAlphabet) && text.size() % 2 == 0)
         return ri::Hex;
     return ri::AsText;
+}
+
+constexpr char Guard = '\x5a';
+
+// Packs `text` (placed to end at the unreadable page of `textPage`) as it
+// must be packed and reads it back; what went wrong, or empty. `packed` is
+// set when the text was held packed.
+QString packedTextFault(const QByteArray &text, GuardedPage &textPage, GuardedPage &heldPage, bool *packed)
+{
+    const int len = int(text.size());
+    *packed = false;
+    char *p = textPage.endingAt(size_t(len));
+    std::memcpy(p, text.constData(), size_t(len));
+    const unsigned form = ri::formOf(p, len);
+    if (form != expectedForm(text))
+        return QStringLiteral("form %1").arg(form);
+    if (form == ri::AsText)
+        return QString();
+    *packed = true;
+    const int held = ri::heldLength(form, len);
+    if (held != (form == ri::Uuid ? 17 : (len + 1) / 2))
+        return QStringLiteral("held length %1").arg(held);
+    // Guards on both sides of the held bytes in a copy of the packing; the
+    // held bytes then end at the unreadable page.
+    std::array<char, ri::MaxPackedText + 2> out;
+    out.fill(Guard);
+    ri::pack(form, p, len, out.data() + 1);
+    if (out[0] != Guard || out[size_t(held) + 1] != Guard)
+        return QStringLiteral("packing wrote outside its bytes");
+    char *h = heldPage.endingAt(size_t(held));
+    std::memcpy(h, out.data() + 1, size_t(held));
+    const unsigned inMap = ri::mapForm(form);
+    if (ri::unpackedLength(inMap, h, held) != len)
+        return QStringLiteral("unpacked length %1").arg(ri::unpackedLength(inMap, h, held));
+    std::array<char, ri::MaxPackedText + 1> bytes;
+    bytes.fill(Guard);
+    if (ri::unpack(inMap, h, held, bytes.data()) != len || QByteArray(bytes.data(), len) != text
+        || bytes[size_t(len)] != Guard)
+        return QStringLiteral("bytes read back as %1").arg(QString::fromLatin1(bytes.data(), len));
+    std::array<char16_t, ri::MaxPackedText + 1> wide;
+    wide.fill(u'\x5a');
+    if (ri::unpack(inMap, h, held, wide.data()) != len
+        || QStringView(wide.data(), len) != QString::fromLatin1(text) || wide[size_t(len)] != u'\x5a')
+        return QStringLiteral("characters read back as %1").arg(QStringView(wide.data(), len));
+    return QString();
 }
 
 } // namespace
@@ -83,7 +138,6 @@ private slots:
         QFETCH(QByteArray, alphabet);
         GuardedPage textPage, heldPage;
         QVERIFY(textPage.valid() && heldPage.valid());
-        constexpr char Guard = '\x5a';
         int packedSeen = 0;
         for (int len = 0; len <= ri::MaxPackedText + 2; ++len) {
             QByteArray base(len, Qt::Uninitialized);
@@ -94,40 +148,55 @@ private slots:
                     QByteArray text = base;
                     if (pos >= 0)
                         text[pos] = char(byte);
-                    const auto where = [&] {
-                        return QStringLiteral("length %1, byte %2 at %3").arg(len).arg(byte).arg(pos).toLatin1();
-                    };
-                    char *p = textPage.endingAt(size_t(len));
-                    std::memcpy(p, text.constData(), size_t(len));
-                    const unsigned form = ri::formOf(p, len);
-                    QVERIFY2(form == expectedForm(text), where().constData());
-                    if (form == ri::AsText)
-                        continue;
-                    ++packedSeen;
-                    const int held = ri::heldLength(form, len);
-                    QVERIFY2(held == (len + 1) / 2, where().constData());
-                    // Guards on both sides of the held bytes in a copy of
-                    // the packing; the held bytes then end at the unreadable page.
-                    std::array<char, ri::MaxPackedText + 2> out;
-                    out.fill(Guard);
-                    ri::pack(form, p, len, out.data() + 1);
-                    QVERIFY2(out[0] == Guard && out[size_t(held) + 1] == Guard, where().constData());
-                    char *h = heldPage.endingAt(size_t(held));
-                    std::memcpy(h, out.data() + 1, size_t(held));
-                    QVERIFY2(ri::unpackedLength(form, h, held) == len, where().constData());
-                    std::array<char, ri::MaxPackedText + 1> bytes;
-                    bytes.fill(Guard);
-                    QVERIFY2(ri::unpack(form, h, held, bytes.data()) == len, where().constData());
-                    QVERIFY2(QByteArray(bytes.data(), len) == text && bytes[size_t(len)] == Guard, where().constData());
-                    std::array<char16_t, ri::MaxPackedText + 1> wide;
-                    wide.fill(u'\x5a');
-                    QVERIFY2(ri::unpack(form, h, held, wide.data()) == len, where().constData());
-                    QVERIFY2(QStringView(wide.data(), len) == QString::fromLatin1(text) && wide[size_t(len)] == u'\x5a',
-                             where().constData());
+                    bool packed = false;
+                    const QString fault = packedTextFault(text, textPage, heldPage, &packed);
+                    QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("length %1, byte %2 at %3: %4")
+                                                             .arg(len).arg(byte).arg(pos).arg(fault)));
+                    packedSeen += packed ? 1 : 0;
                 }
             }
         }
         QVERIFY(packedSeen > 0);
+    }
+
+    void uuidShapedTextsReadBack_data()
+    {
+        QTest::addColumn<QByteArray>("base");
+        QTest::addColumn<bool>("heldAsUuid");
+        QTest::newRow("as the server writes one") << QByteArray("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11") << true;
+        QTest::newRow("nil") << QByteArray("00000000-0000-0000-0000-000000000000") << true;
+        QTest::newRow("max") << QByteArray("ffffffff-ffff-ffff-ffff-ffffffffffff") << true;
+        QTest::newRow("upper case") << QByteArray("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11") << false;
+        QTest::newRow("mixed case") << QByteArray("a0eebc99-9C0B-4ef8-bb6d-6bb9bd380a11") << false;
+        QTest::newRow("a dash out of place") << QByteArray("a0eebc9-99c0b-4ef8-bb6d-6bb9bd380a11") << false;
+        QTest::newRow("without dashes") << QByteArray("a0eebc999c0b4ef8bb6d6bb9bd380a11") << false;
+        QTest::newRow("in braces") << QByteArray("{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}") << false;
+    }
+
+    // A uuid as the server writes it is held in 17 bytes; texts of its shape
+    // and just outside it (as they are, with one position changed to each of
+    // the 256 byte values, one character shorter and one longer) take the
+    // form their characters allow and read back as they were.
+    void uuidShapedTextsReadBack()
+    {
+        QFETCH(QByteArray, base);
+        QFETCH(bool, heldAsUuid);
+        QCOMPARE(ri::formOf(base.constData(), int(base.size())) == ri::Uuid, heldAsUuid);
+        GuardedPage textPage, heldPage;
+        QVERIFY(textPage.valid() && heldPage.valid());
+        QList<QByteArray> texts = {base, base.chopped(1), base + "0", base + "-"};
+        for (int pos = 0; pos < base.size(); ++pos) {
+            for (int byte = 0; byte < 256; ++byte) {
+                QByteArray text = base;
+                text[pos] = char(byte);
+                texts.append(text);
+            }
+        }
+        for (const QByteArray &text : texts) {
+            bool packed = false;
+            const QString fault = packedTextFault(text, textPage, heldPage, &packed);
+            QVERIFY2(fault.isEmpty(), qPrintable(QString::fromLatin1(text.toHex()) + QStringLiteral(": ") + fault));
+        }
     }
 };
 

@@ -134,6 +134,11 @@ char *TkxDataSet::Impl::allocate(size_t size)
     return p;
 }
 
+void TkxDataSet::Impl::giveBack(size_t size)
+{
+    arenaUsed -= size;
+}
+
 namespace kxdataset {
 
 size_t imageSize(int ncols, size_t offsetWidth, size_t heldBytes, bool forms)
@@ -141,21 +146,37 @@ size_t imageSize(int ncols, size_t offsetWidth, size_t heldBytes, bool forms)
     return 1 + offsetWidth * size_t(ncols + 1) + heldBytes + (forms ? kxdb::rowimage::formsSize(ncols) : 0);
 }
 
-// The image of a row whose values `row` holds, `heldBytes` of them.
+// Writes the image of `row`'s values, each packed as row.packing says
+// (`heldBytes` of them), straight into `img`.
 template <class Offset>
 const char *writeImage(char *img, unsigned tag, const TkxDataSet::Impl::RowValues &row, int ncols, size_t heldBytes)
 {
+    namespace ri = kxdb::rowimage;
     img[0] = char(tag);
     const size_t header = 1 + sizeof(Offset) * size_t(ncols + 1);
-    char *offs = img + 1;
-    for (int i = 0; i <= ncols; ++i) {
-        const Offset o = Offset(header + (i < ncols ? row.starts[size_t(i)] : heldBytes));
+    char *const offs = img + 1;
+    const char *const *const vals = row.vals.data();
+    const int *const lens = row.lens.data();
+    const unsigned char *const packing = row.packing.data();
+    size_t at = header;
+    for (int i = 0; i < ncols; ++i) {
+        const Offset o = Offset(at);
         std::memcpy(offs + size_t(i) * sizeof(Offset), &o, sizeof o);
+        const unsigned pk = packing[i];
+        const int len = lens[i];
+        if (pk == ri::AsText) {
+            if (len > 0)
+                std::memcpy(img + at, vals[i], size_t(len));
+            at += size_t(len);
+        } else if (pk != ri::Null) {
+            ri::pack(pk, vals[i], len, img + at);
+            at += size_t(ri::heldLength(pk, len));
+        }
     }
-    if (heldBytes > 0)
-        std::memcpy(img + header, row.held.data(), heldBytes);
-    if (tag & kxdb::rowimage::HasForms)
-        std::memcpy(img + header + heldBytes, row.formMap.data(), kxdb::rowimage::formsSize(ncols));
+    const Offset end = Offset(header + heldBytes);
+    std::memcpy(offs + size_t(ncols) * sizeof(Offset), &end, sizeof end);
+    if (tag & ri::HasForms)
+        std::memcpy(img + header + heldBytes, row.formMap.data(), ri::formsSize(ncols));
     return img;
 }
 
@@ -166,44 +187,74 @@ void TkxDataSet::Impl::RowValues::resize(int ncols)
     const size_t n = size_t(qMax(ncols, 1));
     vals.resize(n);
     lens.resize(n);
-    starts.resize(n);
+    packing.resize(n);
     formMap.resize(kxdb::rowimage::formsSize(int(n)));
 }
 
-// Puts each value in the form it is held in one after the other, then
-// writes the image with the narrowest offsets its size allows.
+// A row whose image is short whatever its values' forms (most rows of most
+// results) is written in one pass, its values chosen and packed straight
+// into room for them all as text, and the room it did not take given back.
+// Any other row: how each value is held and so the image's size are chosen
+// first, then the image is written with the narrowest offsets its size
+// allows.
 const char *TkxDataSet::Impl::storeImage(RowValues &row)
 {
     namespace ri = kxdb::rowimage;
-    size_t room = 0;
-    for (int i = 0; i < ncols; ++i)
-        room += size_t(qMax(row.lens[size_t(i)], 0));
-    if (row.held.size() < room)
-        row.held.resize(room); // a value never takes more held than as text
-    char *const out = row.held.data();
     unsigned char *const map = row.formMap.data();
     std::memset(map, 0, row.formMap.size());
     const char *const *const vals = row.vals.data();
     const int *const lens = row.lens.data();
-    size_t *const starts = row.starts.data();
+    size_t asText = 0;
+    for (int i = 0; i < ncols; ++i)
+        asText += size_t(qMax(lens[i], 0));
+    const size_t most = kxdataset::imageSize(ncols, 1, asText, true);
+    if (most <= 0xFF) {
+        char *const img = allocate(most);
+        const size_t header = 1 + size_t(ncols + 1);
+        auto *const offs = reinterpret_cast<unsigned char *>(img + 1);
+        size_t at = header;
+        unsigned forms = 0;
+        for (int i = 0; i < ncols; ++i) {
+            offs[i] = static_cast<unsigned char>(at);
+            const int len = lens[i];
+            unsigned form = ri::Null;
+            if (len >= 0) {
+                const char *p = vals[i];
+                const unsigned pk = ri::formOf(p, len);
+                if (pk == ri::AsText) {
+                    if (len > 0)
+                        std::memcpy(img + at, p, size_t(len));
+                    at += size_t(len);
+                } else {
+                    ri::pack(pk, p, len, img + at);
+                    at += size_t(ri::heldLength(pk, len));
+                }
+                form = ri::mapForm(pk);
+            }
+            map[i >> 2] = static_cast<unsigned char>(map[i >> 2] | (form << ((i & 3) * 2)));
+            forms |= form;
+        }
+        offs[ncols] = static_cast<unsigned char>(at);
+        img[0] = char(ri::Width1 | (forms ? ri::HasForms : 0));
+        if (forms) {
+            std::memcpy(img + at, map, ri::formsSize(ncols));
+            at += ri::formsSize(ncols);
+        }
+        giveBack(most - at);
+        return img;
+    }
+    unsigned char *const packing = row.packing.data();
     size_t held = 0;
     unsigned forms = 0; // any value not held as text
     for (int i = 0; i < ncols; ++i) {
         const int len = lens[i];
-        starts[i] = held;
-        unsigned form = ri::Null;
+        unsigned pk = ri::Null;
         if (len >= 0) {
-            const char *p = vals[i];
-            form = ri::formOf(p, len);
-            if (form == ri::AsText) {
-                if (len > 0)
-                    std::memcpy(out + held, p, size_t(len));
-                held += size_t(len);
-            } else {
-                ri::pack(form, p, len, out + held);
-                held += size_t(len + 1) / 2;
-            }
+            pk = ri::formOf(vals[i], len);
+            held += size_t(pk == ri::AsText ? len : ri::heldLength(pk, len));
         }
+        packing[i] = static_cast<unsigned char>(pk);
+        const unsigned form = ri::mapForm(pk);
         map[i >> 2] = static_cast<unsigned char>(map[i >> 2] | (form << ((i & 3) * 2)));
         forms |= form;
     }

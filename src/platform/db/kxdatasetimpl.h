@@ -309,15 +309,16 @@ struct TkxDataSet::Impl
 
     static constexpr size_t ArenaChunkLimit = size_t(4) << 20;
     char *allocate(size_t size);
+    // Gives back the last `size` bytes of the last allocation.
+    void giveBack(size_t size);
     // A row's values on their way into a row image: `lens` has -1 for NULL;
-    // the rest is room for the values as held (one after the other, where
-    // each starts) and the map of their forms.
+    // the rest is how each is held (kxdb::rowimage::formOf) and the map of
+    // their forms.
     struct RowValues
     {
         std::vector<const char *> vals;
         std::vector<int> lens;
-        std::vector<size_t> starts;
-        std::vector<char> held;
+        std::vector<unsigned char> packing;
         std::vector<unsigned char> formMap;
         void resize(int ncols);
     };

@@ -12,15 +12,20 @@
 // the text has an odd length), or lower-case hexadecimal digits (even
 // lengths only). Only texts of 2 to MaxPackedText characters are packed:
 // numbers, dates, times and hashes take about half the memory, and a packed
-// text is unpacked only when it is read. A null image means every value is
-// NULL (a fresh insert). Inline: every value a grid, an output or a field
-// reads goes through here.
+// text is unpacked only when it is read. A uuid as the server writes it (36
+// characters: lower-case hexadecimal digits in groups of 8, 4, 4, 4 and 12
+// joined by "-") is held in 17 bytes under the digits' form: a first byte
+// whose low half is 15 (which no text of digits starts with; its high half 0
+// says "uuid"), then its 32 digits packed as hexadecimal ones. A null image
+// means every value is NULL (a fresh insert). Inline: every value a grid, an
+// output or a field reads goes through here.
 #pragma once
 
 #include <QtGlobal>
 #include <array>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -39,6 +44,10 @@ constexpr unsigned HasForms = 4;
 
 // The forms of a value in the map.
 constexpr unsigned AsText = 0, Null = 1, Digits = 2, Hex = 3;
+// How a value is packed beside the forms of the map: a uuid (held under
+// Digits, its first byte UuidMark).
+constexpr unsigned Uuid = 4;
+constexpr int UuidLength = 36, UuidHeld = 17;
 
 constexpr int MaxPackedText = 64;
 // A character's value in either alphabet is its low four bits, but for
@@ -47,6 +56,13 @@ constexpr int MaxPackedText = 64;
 constexpr char DigitAlphabet[16] = "0123456789:+ -.";
 constexpr char HexAlphabet[17] = "0123456789abcdef";
 constexpr unsigned Pad = 15;
+constexpr unsigned char UuidMark = Pad;
+
+// The form in the map of a value packed so.
+inline unsigned mapForm(unsigned packing)
+{
+    return packing == Uuid ? Digits : packing;
+}
 
 // Per character: bit 0 when it is in the digit alphabet, bit 1 when in the
 // hexadecimal one; its value in each.
@@ -111,7 +127,7 @@ namespace detail {
 // Bit 0 when all 16 bytes are in the digit alphabet, bit 1 when all are in
 // the hexadecimal one (bytes of 0x80 and above compare as negative: in
 // neither).
-inline unsigned fits16(__m128i x)
+Q_ALWAYS_INLINE unsigned fits16(__m128i x)
 {
     const auto set = [](char c) { return _mm_set1_epi8(c); };
     const __m128i dec = _mm_and_si128(_mm_cmpgt_epi8(x, set('0' - 1)), _mm_cmplt_epi8(x, set('9' + 1)));
@@ -125,7 +141,7 @@ inline unsigned fits16(__m128i x)
 }
 
 // The values of 16 characters known to be in `form`'s alphabet.
-inline __m128i nibbles16(unsigned form, __m128i x)
+Q_ALWAYS_INLINE __m128i nibbles16(unsigned form, __m128i x)
 {
     const auto set = [](char c) { return _mm_set1_epi8(c); };
     const __m128i low = _mm_and_si128(x, set(0x0F));
@@ -164,15 +180,49 @@ inline quint32 load32(const char *p)
     std::memcpy(&v, p, sizeof v);
     return v;
 }
+
+// Whether the UuidLength characters at `p` are a uuid as the server writes
+// it: "-" at 8, 13, 18 and 23, lower-case hexadecimal digits elsewhere.
+inline bool isUuidText(const char *p)
+{
+#if KX_ROWIMAGE_SSE2
+    // Blocks at 0, 16 and 20 (the last overlapping): each byte is a digit
+    // or a "-", and the "-" are where they belong.
+    const auto shape = [p](int at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+        const auto set = [](char c) { return _mm_set1_epi8(c); };
+        const __m128i dec = _mm_and_si128(_mm_cmpgt_epi8(x, set('0' - 1)), _mm_cmplt_epi8(x, set('9' + 1)));
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(x, set('a' - 1)), _mm_cmplt_epi8(x, set('f' + 1)));
+        const unsigned hex = unsigned(_mm_movemask_epi8(_mm_or_si128(dec, letter)));
+        const unsigned dash = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, set('-'))));
+        return std::pair<unsigned, unsigned>(hex | dash, dash);
+    };
+    const auto [all0, dash0] = shape(0);
+    const auto [all1, dash1] = shape(16);
+    const auto [all2, dash2] = shape(20);
+    return (all0 & all1 & all2) == 0xFFFF && dash0 == ((1u << 8) | (1u << 13)) && dash1 == ((1u << 2) | (1u << 7))
+        && dash2 == (1u << 3);
+#else
+    for (int i = 0; i < 36; ++i) {
+        const char c = p[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+#endif
+}
 } // namespace detail
 
-// The form a value's text is held in (AsText when it packs into neither
-// alphabet). Whether each character fits is order-free, so the text is
-// looked at in overlapping blocks of 16, 8 or 4 bytes, never past its end.
-inline unsigned formOf(const char *p, int len)
+// How a value's text is held: Uuid, or its form (AsText when it packs into
+// neither alphabet). Whether each character fits is order-free, so the text
+// is looked at in overlapping blocks of 16, 8 or 4 bytes, never past its end.
+Q_ALWAYS_INLINE unsigned formOf(const char *p, int len)
 {
     if (len < 2 || len > MaxPackedText)
         return AsText;
+    if (len == UuidLength && detail::isUuidText(p))
+        return Uuid;
     unsigned fits = 3;
 #if KX_ROWIMAGE_SSE2
     using namespace detail;
@@ -213,23 +263,24 @@ inline unsigned formOf(const char *p, int len)
     return (len & 1) ? AsText : Hex;
 }
 
-// The bytes a value of `len` characters takes in `form`.
+// The bytes a value of `len` characters packed as `form` (formOf) takes.
 inline int heldLength(unsigned form, int len)
 {
+    if (form == Uuid)
+        return UuidHeld;
     return form == Digits || form == Hex ? (len + 1) / 2 : len;
 }
 
-// Packs `len` characters of `p` in `form` into `out` (exactly
-// heldLength(form, len) bytes are written). Inlined into the loop that
-// stores a row's values.
-Q_ALWAYS_INLINE void pack(unsigned form, const char *p, int len, char *out)
+namespace detail {
+// Packs `len` characters of `p` two a byte in `form`'s alphabet (Digits or
+// Hex) into `out`: (len + 1) / 2 bytes.
+Q_ALWAYS_INLINE void packPairs(unsigned form, const char *p, int len, char *out)
 {
     const unsigned char *values = form == Hex ? charForms.hex.data() : charForms.digit.data();
     const auto nibble = [&](int i) { return unsigned(values[static_cast<unsigned char>(p[i])]); };
     const int even = len & ~1;
     int i = 0;
 #if KX_ROWIMAGE_SSE2
-    using namespace detail;
     // Pairs in blocks of 16 (8 at the least) characters; the last block
     // overlaps the one before and writes the same bytes again.
     if (even >= 16) {
@@ -255,17 +306,52 @@ Q_ALWAYS_INLINE void pack(unsigned form, const char *p, int len, char *out)
         out[len / 2] = char(nibble(len - 1) | (Pad << 4));
 }
 
+// A uuid's 32 digits, taken out of its text (sizes known here, so the
+// copies compile to a few moves).
+inline void packUuid(const char *p, char *out)
+{
+    char digits[32];
+    std::memcpy(digits, p, 8);
+    std::memcpy(digits + 8, p + 9, 4);
+    std::memcpy(digits + 12, p + 14, 4);
+    std::memcpy(digits + 16, p + 19, 4);
+    std::memcpy(digits + 20, p + 24, 12);
+    out[0] = char(UuidMark);
+    packPairs(Hex, digits, 32, out + 1);
+}
+} // namespace detail
+
+// Packs `len` characters of `p` as `form` (formOf, not AsText) into `out`
+// (exactly heldLength(form, len) bytes are written). Inlined into the loop
+// that stores a row's values.
+Q_ALWAYS_INLINE void pack(unsigned form, const char *p, int len, char *out)
+{
+    if (form == Uuid)
+        detail::packUuid(p, out);
+    else
+        detail::packPairs(form, p, len, out);
+}
+
+// Whether `bytes` held bytes of `form` (of the map) are a uuid.
+inline bool heldUuid(unsigned form, const char *held, int bytes)
+{
+    return form == Digits && bytes == UuidHeld && (static_cast<unsigned char>(held[0]) & 15u) == UuidMark;
+}
+
 // The length of the text `bytes` held bytes of `form` unpack to.
 inline int unpackedLength(unsigned form, const char *held, int bytes)
 {
+    if (heldUuid(form, held, bytes))
+        return UuidLength;
     const bool padded = form == Digits && bytes > 0 && (static_cast<unsigned char>(held[bytes - 1]) >> 4) == Pad;
     return 2 * bytes - (padded ? 1 : 0);
 }
 
-// Unpacks `bytes` held bytes of `form` into `out` (room for their
-// unpackedLength); returns that length.
+namespace detail {
+// Unpacks `bytes` held bytes of `form` (Digits or Hex, no uuid) into `out`
+// (room for their unpackedLength); returns that length.
 template <class Char>
-inline int unpack(unsigned form, const char *held, int bytes, Char *out)
+Q_ALWAYS_INLINE int unpackPairs(unsigned form, const char *held, int bytes, Char *out)
 {
     static_assert(sizeof(Char) == 1 || sizeof(Char) == 2);
     using Pair = std::conditional_t<sizeof(Char) == 1, quint16, quint32>;
@@ -281,7 +367,6 @@ inline int unpack(unsigned form, const char *held, int bytes, Char *out)
     const int full = len / 2; // bytes holding two characters
     int i = 0;
 #if KX_ROWIMAGE_SSE2
-    using namespace detail;
     // 8 bytes to 16 characters a step; the last step overlaps the one
     // before and writes the same characters again.
     const auto sixteen = [&](int at) {
@@ -311,6 +396,35 @@ inline int unpack(unsigned form, const char *held, int bytes, Char *out)
     if (len & 1)
         out[len - 1] = Char(static_cast<unsigned char>(DigitAlphabet[u[full] & 15u]));
     return len;
+}
+
+template <class Char>
+inline int unpackUuid(const char *held, Char *out)
+{
+    Char digits[32];
+    unpackPairs(Hex, held + 1, UuidHeld - 1, digits);
+    constexpr size_t c = sizeof(Char);
+    std::memcpy(out, digits, 8 * c);
+    out[8] = Char('-');
+    std::memcpy(out + 9, digits + 8, 4 * c);
+    out[13] = Char('-');
+    std::memcpy(out + 14, digits + 12, 4 * c);
+    out[18] = Char('-');
+    std::memcpy(out + 19, digits + 16, 4 * c);
+    out[23] = Char('-');
+    std::memcpy(out + 24, digits + 20, 12 * c);
+    return UuidLength;
+}
+} // namespace detail
+
+// Unpacks `bytes` held bytes of `form` (of the map) into `out` (room for
+// their unpackedLength); returns that length.
+template <class Char>
+inline int unpack(unsigned form, const char *held, int bytes, Char *out)
+{
+    if (heldUuid(form, held, bytes))
+        return detail::unpackUuid(held, out);
+    return detail::unpackPairs(form, held, bytes, out);
 }
 
 inline unsigned tag(const char *img)
@@ -361,7 +475,7 @@ inline unsigned heldCellAs(const char *img, unsigned tag, int ncols, int col, co
 }
 
 // Value `col` as held: its bytes and their length; its form.
-inline unsigned heldCell(const char *data, int ncols, int col, const char **p, int *len)
+Q_ALWAYS_INLINE unsigned heldCell(const char *data, int ncols, int col, const char **p, int *len)
 {
     const unsigned tag = rowimage::tag(data);
     switch (tag & rowimage::WidthMask) {
