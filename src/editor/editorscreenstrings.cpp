@@ -500,7 +500,7 @@ void TEditorScreenStrings::WrapLines()
         // The scanner state at the line's start goes with its first row.
         TheStringItem &first = m_items[size_t(r)];
         const quint32 state = first.FItem & ~3u, state2 = first.FItem2 & 0xFFFFu;
-        QString dataStr = std::move(first.FDataStr);
+        TheItemDataStr dataStr = std::move(first.FDataStr);
         QString line = std::move(first.FString);
         TRowMarks lineMarks = GetRowMarks(r);
         for (int k = r + 1; k <= last; ++k) {
@@ -641,7 +641,7 @@ void TEditorScreenStrings::UnwrapLines()
         // The scanner state at the line's start stays with it.
         TheStringItem &first = m_items[size_t(r)];
         const quint32 state = first.FItem & ~3u, state2 = first.FItem2 & 0xFFFFu;
-        QString dataStr = std::move(first.FDataStr);
+        TheItemDataStr dataStr = std::move(first.FDataStr);
         QString line = std::move(first.FString);
         marks |= GetRowMarks(r);
         for (int k = r + 1; k <= last; ++k) {
