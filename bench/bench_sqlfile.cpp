@@ -6,14 +6,14 @@
 //   option encoding and splitting it into a QStringList at its line breaks
 //   (target: at most 1.1); medians of alternating rounds, the ratio the
 //   median of the rounds' ratios;
-// - the memory of the same two, each in a child process of its own: the
-//   growth of the peak resident size while the floor holds the decoded text
-//   and its QStringList, against the growth while the window opens the file
-//   and paints, holding the text (target: at most 1.15); medians of
-//   alternating rounds;
 // - 200 keystrokes at the end of that text, each with its repaint: median and
 //   longest (target: under 16 ms), beside the same keystrokes in a window
-//   holding one line.
+//   holding one line;
+// - the memory of the open and of the floor, each side in a process of its
+//   own started afresh: the growth of the peak resident size while the floor
+//   holds the decoded text and its QStringList, against the growth while the
+//   window opens the file and paints, holding the text (target: at most
+//   1.15); medians of alternating rounds.
 // Wall time and the process's processor time are both printed (the machine
 // may be shared). Argument: rounds (default 3).
 #include "benchsqltext.h"
@@ -32,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
@@ -82,16 +83,16 @@ QStringList splitFile(const QString &fileName)
 }
 
 // The growth of the peak resident size, in KiB, and the lines held, of one
-// side measured in a child process.
+// side measured in a process of its own.
 struct Peak
 {
     long kb = 0;
     qsizetype lines = 0;
 };
 
-// Starts a child's memory measurement: the memory freed before it given back
-// to the system and the peak reset to the resident size now (a forked child
-// starts with its parent's peak). Returns that size in KiB.
+// Starts a memory measurement: the memory freed before it given back to the
+// system and the peak reset to the resident size now, so that what the
+// set-up took is not counted. Returns that size in KiB.
 long resetPeak()
 {
     malloc_trim(0);
@@ -150,11 +151,57 @@ void closeWindow(TfrmSQL *w)
 
 } // namespace
 
+namespace {
+
+// One side of a memory round, run in a process of its own started afresh, so
+// that both sides begin with the same clean heap: prints the growth of the
+// peak resident size in KiB and the lines held. The window side logs on,
+// opens and paints its window before the measurement starts.
+int memorySide(const QString &side, const QString &fileName, SqlWindowBench &bench)
+{
+    Peak peak;
+    if (side == QLatin1String("floor")) {
+        const long base = resetPeak();
+        const QStringList held = splitFile(fileName);
+        peak = {peakSinceReset() - base, held.size()};
+    } else {
+        QPointer<TfrmObject> form = bench.logon();
+        if (!form)
+            return 1;
+        auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
+        TkxMemo *memo = kxbench::sqlMemo(w);
+        paint(memo);
+        bench.presenter.answerFile(fileName);
+        const long base = resetPeak();
+        w->actOpenExecute();
+        paint(memo);
+        peak = {peakSinceReset() - base, memo->Lines()->Count()};
+        closeWindow(w);
+    }
+    std::printf("%ld %lld\n", peak.kb, qlonglong(peak.lines));
+    return 0;
+}
+
+Peak runMemorySide(const char *side, const QString &fileName)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--memory"), QString::fromLatin1(side), fileName});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        std::fprintf(stderr, "the %s side's process failed\n", side);
+    const QList<QByteArray> fields = p.readAllStandardOutput().trimmed().split(' ');
+    return {fields.value(0).toLong(), fields.value(1).toLongLong()};
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const bool memoryChild = argc > 3 && qstrcmp(argv[1], "--memory") == 0;
+    const int rounds = argc > 1 && !memoryChild ? std::max(1, atoi(argv[1])) : 3;
     if (!kxtest::haveDatabase()) {
         std::fprintf(stderr, "no test cluster (source the output of scripts/pg-sandbox.sh)\n");
         return 1;
@@ -162,6 +209,11 @@ int main(int argc, char **argv)
     EditorInitialize();
     RegisterSqlWindowWindows();
     SqlWindowBench bench;
+    if (memoryChild) {
+        const int rc = memorySide(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), bench);
+        EditorFinalize();
+        return rc;
+    }
     const int lines = 2000000;
     const QString fileName = bench.temp.path() + QStringLiteral("/script.sql");
     {
@@ -217,54 +269,9 @@ int main(int argc, char **argv)
         last = w;
     }
 
-    // Memory: the program's side opens the file in a window that was opened
-    // and painted before the child started, so that only the text's load is
-    // in its growth.
-    std::vector<double> floorKb, openKb, memoryRatio;
-    for (int round = 0; round < rounds; ++round) {
-        auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
-        TkxMemo *memo = kxbench::sqlMemo(w);
-        paint(memo);
-        const auto floorSide = [&] {
-            return inChildProcess<Peak>([&] {
-                const long base = resetPeak();
-                const QStringList held = splitFile(fileName);
-                return Peak{peakSinceReset() - base, held.size()};
-            });
-        };
-        const auto openSide = [&] {
-            return inChildProcess<Peak>([&] {
-                const long base = resetPeak();
-                bench.presenter.answerFile(fileName);
-                w->actOpenExecute();
-                paint(memo);
-                return Peak{peakSinceReset() - base, memo->Lines()->Count()};
-            });
-        };
-        Peak floor, open;
-        if (round % 2 == 0) {
-            floor = floorSide();
-            open = openSide();
-        } else {
-            open = openSide();
-            floor = floorSide();
-        }
-        if (open.lines != lines || floor.lines != lines + 1)
-            std::fprintf(stderr, "unexpected line counts in the children: editor %lld, split %lld\n",
-                         qlonglong(open.lines), qlonglong(floor.lines));
-        floorKb.push_back(double(floor.kb));
-        openKb.push_back(double(open.kb));
-        memoryRatio.push_back(double(open.kb) / double(floor.kb));
-        std::printf("  memory round %d: open %.0f MB, floor %.0f MB\n", round + 1, double(open.kb) / 1024,
-                    double(floor.kb) / 1024);
-        std::fflush(stdout);
-        closeWindow(w);
-    }
     std::printf("open: %.0f ms, floor %.0f ms, ratio %.2f (cpu %.0f / %.0f ms, ratio %.2f; target 1.1)\n",
                 median(openWall), median(floorWall), median(wallRatio), median(openCpu), median(floorCpu),
                 median(cpuRatio));
-    std::printf("memory: open %.0f MB, floor %.0f MB, ratio %.2f (target 1.15)\n", median(openKb) / 1024,
-                median(floorKb) / 1024, median(memoryRatio));
 
     const auto [typedMedian, typedLongest] = keystrokes(last, 200);
     auto *small = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
@@ -275,6 +282,31 @@ int main(int argc, char **argv)
                 typedMedian, typedLongest, smallMedian, smallLongest);
     closeWindow(small);
     closeWindow(last);
+
+    // Memory: each side in a process of its own (see memorySide).
+    std::vector<double> floorKb, openKb, memoryRatio;
+    for (int round = 0; round < rounds; ++round) {
+        Peak floor, open;
+        if (round % 2 == 0) {
+            floor = runMemorySide("floor", fileName);
+            open = runMemorySide("window", fileName);
+        } else {
+            open = runMemorySide("window", fileName);
+            floor = runMemorySide("floor", fileName);
+        }
+        if (open.lines != lines || floor.lines != lines + 1)
+            std::fprintf(stderr, "unexpected line counts in the memory processes: editor %lld, split %lld\n",
+                         qlonglong(open.lines), qlonglong(floor.lines));
+        floorKb.push_back(double(floor.kb));
+        openKb.push_back(double(open.kb));
+        memoryRatio.push_back(double(open.kb) / double(floor.kb));
+        std::printf("  memory round %d: open %.0f MB, floor %.0f MB\n", round + 1, double(open.kb) / 1024,
+                    double(floor.kb) / 1024);
+        std::fflush(stdout);
+    }
+    std::printf("memory: open %.0f MB, floor %.0f MB, ratio %.2f (target 1.15)\n", median(openKb) / 1024,
+                median(floorKb) / 1024, median(memoryRatio));
+
     EditorFinalize();
     return 0;
 }
