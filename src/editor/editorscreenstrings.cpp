@@ -500,7 +500,7 @@ void TEditorScreenStrings::WrapLines()
         // The scanner state at the line's start goes with its first row.
         TheStringItem &first = m_items[size_t(r)];
         const quint32 state = first.FItem & ~3u, state2 = first.FItem2 & 0xFFFFu;
-        QString dataStr = std::move(first.FDataStr);
+        TheItemDataStr dataStr = std::move(first.FDataStr);
         QString line = std::move(first.FString);
         TRowMarks lineMarks = GetRowMarks(r);
         for (int k = r + 1; k <= last; ++k) {
@@ -641,7 +641,7 @@ void TEditorScreenStrings::UnwrapLines()
         // The scanner state at the line's start stays with it.
         TheStringItem &first = m_items[size_t(r)];
         const quint32 state = first.FItem & ~3u, state2 = first.FItem2 & 0xFFFFu;
-        QString dataStr = std::move(first.FDataStr);
+        TheItemDataStr dataStr = std::move(first.FDataStr);
         QString line = std::move(first.FString);
         marks |= GetRowMarks(r);
         for (int k = r + 1; k <= last; ++k) {
@@ -929,46 +929,100 @@ void TEditorScreenStrings::Clear()
 
 void TEditorScreenStrings::LoadText(const QString &text)
 {
-    TStringsUpdate bracket(*this);
-    Clear();
-    if (text.isEmpty())
-        return;
     const QChar *p = text.constData();
     const qsizetype n = text.size();
     qsizetype lines = 0;
     for (qsizetype i = 0; i < n; ++i)
         if (p[i] == QLatin1Char('\n') || (p[i] == QLatin1Char('\r') && (i + 1 == n || p[i + 1] != QLatin1Char('\n'))))
             ++lines;
+    TEditorTextLoad load(*this, lines);
+    load.Append(text);
+}
+
+TEditorTextLoad::TEditorTextLoad(TEditorScreenStrings &list, qsizetype lineHint)
+    : m_bracket(list), m_list(list)
+{
+    m_list.Clear();
     // With word wrap on the lines are cut as they are read: the same rows as
     // reading them whole and rewrapping (WrapLines), in one pass.
-    IEditorScreenClient *owner = Editor();
-    const bool wrap = m_wordWrap && !(owner && owner->Loading());
-    const TCellMapOptions o = CellOptions();
-    std::optional<TWrapCutter> cutter;
-    if (wrap)
-        cutter.emplace(*m_wrapOption, o);
-    m_items.reserve(size_t(lines + 1) + (wrap ? size_t(lines / 8) : 0));
+    IEditorScreenClient *owner = m_list.Editor();
+    m_options = m_list.CellOptions();
+    if (m_list.m_wordWrap && !(owner && owner->Loading()))
+        m_cutter = std::make_unique<TEditorScreenStrings::TWrapCutter>(*m_list.m_wrapOption, m_options);
+    if (lineHint > 0)
+        m_list.m_items.reserve(size_t(lineHint + 1) + (m_cutter ? size_t(lineHint / 8) : 0));
+}
+
+TEditorTextLoad::~TEditorTextLoad()
+{
+    // A text that does not end with a line break ends with a row of its own
+    // that has none.
+    if (!m_last.isNull() && m_last != QLatin1Char('\r') && m_last != QLatin1Char('\n')) {
+        addRow(std::move(m_line));
+        m_list.SetRows(m_list.Count() - 1, raEof);
+    }
+    m_list.InitBrackets();
+}
+
+void TEditorTextLoad::addRow(QString line)
+{
+    if (m_cutter && ExpandTabLength(line, m_options) >= m_options.WrapByte) {
+        m_cutter->cut(std::move(line), m_list.m_items);
+    } else {
+        m_list.m_items.emplace_back();
+        m_list.m_items.back().FString = std::move(line);
+    }
+}
+
+void TEditorTextLoad::Append(QStringView piece)
+{
+    const QChar *p = piece.data();
+    const qsizetype n = piece.size();
+    if (n == 0)
+        return;
     qsizetype i = 0;
+    if (m_afterCr && p[0] == QLatin1Char('\n'))
+        ++i;
+    m_afterCr = false;
     while (i < n) {
         const qsizetype start = i;
         while (i < n && p[i] != QLatin1Char('\r') && p[i] != QLatin1Char('\n'))
             ++i;
-        QString line(p + start, i - start);
-        if (wrap && ExpandTabLength(line, o) >= o.WrapByte) {
-            cutter->cut(std::move(line), m_items);
-        } else {
-            m_items.emplace_back();
-            m_items.back().FString = std::move(line);
+        if (i == n) {
+            m_line.append(p + start, i - start); // the line goes on in the next piece
+            break;
         }
-        if (i < n && p[i] == QLatin1Char('\r'))
+        if (m_line.isEmpty()) {
+            addRow(QString(p + start, i - start));
+        } else {
+            m_line.append(p + start, i - start);
+            m_line.squeeze();
+            addRow(std::move(m_line));
+            m_line = QString();
+        }
+        if (p[i] == QLatin1Char('\r')) {
             ++i;
-        if (i < n && p[i] == QLatin1Char('\n'))
+            if (i == n)
+                m_afterCr = true;
+            else if (p[i] == QLatin1Char('\n'))
+                ++i;
+        } else {
             ++i;
+        }
     }
-    const QChar lastChar = text.back();
-    if (lastChar != QLatin1Char('\r') && lastChar != QLatin1Char('\n'))
-        SetRows(Count() - 1, raEof);
-    InitBrackets();
+    m_last = p[n - 1];
+}
+
+void TEditorTextLoad::EndLine()
+{
+    m_afterCr = false;
+    if (m_last.isNull())
+        return;
+    if (m_last != QLatin1Char('\r') && m_last != QLatin1Char('\n')) {
+        addRow(std::move(m_line));
+        m_line = QString();
+    }
+    m_last = QLatin1Char('\n');
 }
 
 void TEditorScreenStrings::AdjustClients()

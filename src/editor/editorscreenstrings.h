@@ -103,6 +103,7 @@ protected:
     virtual void WrapOptionChanged();
 
 private:
+    friend class TEditorTextLoad;
     void ListChanged();
     void storeState(int row, const TRowAttributeData &d);
     void resetState(int row);
@@ -129,6 +130,41 @@ private:
     // line that was one row before and is one row now (its scanner state
     // carried over from before).
     std::vector<char> m_rewrapUnchanged;
+};
+
+// Fills a list with a text that arrives in pieces (a file decoded a block at
+// a time), so that the whole text is never held: the rows are those LoadText
+// makes of the pieces joined. The list is emptied when the load begins and
+// gets its last row's attribute and its scanner states when the load ends
+// (the destructor); it is in an update bracket meanwhile.
+class TEditorTextLoad
+{
+public:
+    // lineHint: about how many lines the text has (room for their rows).
+    explicit TEditorTextLoad(TEditorScreenStrings &list, qsizetype lineHint = 0);
+    ~TEditorTextLoad();
+    TEditorTextLoad(const TEditorTextLoad &) = delete;
+    TEditorTextLoad &operator=(const TEditorTextLoad &) = delete;
+
+    void Append(QStringView piece);
+    // Ends the text so far with a line break unless it is empty or ends with
+    // one; after a CR the next piece's LF is a line break of its own.
+    void EndLine();
+    // True when the text so far ends with LF (or is empty).
+    bool EndsWithLineFeed() const { return m_last.isNull() || m_last == QLatin1Char('\n'); }
+
+private:
+    void addRow(QString line);
+
+    TStringsUpdate m_bracket;
+    TEditorScreenStrings &m_list;
+    std::unique_ptr<TEditorScreenStrings::TWrapCutter> m_cutter;
+    TCellMapOptions m_options;
+    // The line begun in an earlier piece, and whether that piece ended with CR
+    // (an LF at the start of the next one belongs to it).
+    QString m_line;
+    bool m_afterCr = false;
+    QChar m_last; // the last character appended (null: none yet)
 };
 
 // The Lines of one editor: the rows presented as logical lines.

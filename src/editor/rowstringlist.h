@@ -6,6 +6,7 @@
 #include "editorclasses.h"
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 [[noreturn]] void RaiseListIndexError();
@@ -56,10 +57,43 @@ private:
     TStrings &m_list;
 };
 
+// An item's extra text: one pointer while it is null (as it is for nearly
+// every row of an editor), the text on the heap once one is set, so that a
+// list of millions of rows does not carry an empty string in each.
+class TheItemDataStr
+{
+public:
+    TheItemDataStr() = default;
+    TheItemDataStr(const TheItemDataStr &o) : m_text(o.m_text ? std::make_unique<QString>(*o.m_text) : nullptr) {}
+    TheItemDataStr(TheItemDataStr &&) noexcept = default;
+    TheItemDataStr &operator=(const TheItemDataStr &o)
+    {
+        if (this != &o)
+            *this = QString(o);
+        return *this;
+    }
+    TheItemDataStr &operator=(TheItemDataStr &&) noexcept = default;
+    TheItemDataStr &operator=(const QString &text)
+    {
+        if (text.isNull())
+            m_text.reset();
+        else if (m_text)
+            *m_text = text;
+        else
+            m_text = std::make_unique<QString>(text);
+        return *this;
+    }
+    operator QString() const { return m_text ? *m_text : QString(); }
+    bool isNull() const { return !m_text; }
+
+private:
+    std::unique_ptr<QString> m_text;
+};
+
 struct TheStringItem
 {
     QString FString;
-    QString FDataStr;
+    TheItemDataStr FDataStr;
     quintptr FData = 0;
     quint32 FItem = 0;
     quint32 FItem2 = 0;

@@ -77,6 +77,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -90,19 +91,83 @@ QString logonUser(IKxConnectionWindow *form)
     return form ? form->Session().Connection()->Params().Values(QStringLiteral("User_Name")) : QString();
 }
 
+void openForReading(QFile &file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("ファイル %1 を開けません。%2").arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+}
+
 // A text file read whole in the option encoding (a leading mark of that
 // encoding is skipped). Raises when the file cannot be read.
 QString readOptionEncodedFile(const QString &fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("ファイル %1 を開けません。%2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    openForReading(file);
     QByteArray bytes = file.readAll();
     const TkxEncoding encoding = GetOptionEncoding();
     const QByteArray mark = encoding.preamble();
     if (!mark.isEmpty() && bytes.startsWith(mark))
         bytes.remove(0, mark.size());
     return encoding.decode(bytes);
+}
+
+constexpr qint64 kReadBlock = qint64(1) << 20;
+
+// About how many lines the files hold, for the room of the editor's rows:
+// their LF bytes, up to the first file that cannot be opened.
+qsizetype lineFeedCount(const QStringList &fileNames)
+{
+    qsizetype count = 0;
+    QByteArray block(kReadBlock, Qt::Uninitialized);
+    for (const QString &name : fileNames) {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly))
+            break;
+        qint64 n = 0;
+        while ((n = file.read(block.data(), kReadBlock)) > 0)
+            count += std::count(block.cbegin(), block.cbegin() + n, '\n');
+    }
+    return count;
+}
+
+// A text file read in the option encoding as readOptionEncodedFile reads it,
+// handed to `piece` a block at a time so that neither its bytes nor its text
+// is held whole. In the one-byte-unit encodings a block is cut after its last
+// LF, where decoding starts afresh, so every piece decodes as it would in the
+// whole text; UTF-7, whose state runs across lines, is read whole. Raises when
+// the file cannot be read.
+template <class Piece>
+void readOptionEncodedBlocks(const QString &fileName, Piece &&piece)
+{
+    const TkxEncoding encoding = GetOptionEncoding();
+    if (encoding.kind() == TkxEncodingKind::Utf7) {
+        piece(readOptionEncodedFile(fileName));
+        return;
+    }
+    QFile file(fileName);
+    openForReading(file);
+    const bool wide = encoding.kind() == TkxEncodingKind::Utf16LE || encoding.kind() == TkxEncodingKind::Utf16BE;
+    const QByteArray mark = encoding.preamble();
+    TkxTextDecoder decoder(encoding);
+    QByteArray bytes; // the bytes after the last LF so far, then the next block
+    for (bool first = true;; first = false) {
+        const QByteArray block = file.read(kReadBlock);
+        bytes += block;
+        if (first && !mark.isEmpty() && bytes.startsWith(mark))
+            bytes.remove(0, mark.size());
+        if (block.isEmpty()) {
+            piece(decoder.decode(bytes) + decoder.flush());
+            return;
+        }
+        const qsizetype lineFeed = wide ? -1 : bytes.lastIndexOf('\n');
+        if (lineFeed < 0) {
+            piece(decoder.decode(bytes));
+            bytes.clear();
+        } else {
+            piece(decoder.decode(bytes.first(lineFeed + 1)));
+            bytes.remove(0, lineFeed + 1);
+        }
+    }
 }
 
 // Ends a text that is to be followed by another with a line break, as the
@@ -1044,15 +1109,48 @@ void TfrmSQL::actLogExecute()
 
 void TfrmSQL::LoadFiles(const QStringList &fileNames)
 {
-    // The files are joined and given to the editor at once; a file that
-    // cannot be read keeps the ones read before it.
-    QString text = txtSQL->ListCount() > 0 ? txtSQL->Lines()->Text() : QString();
-    const qsizetype before = text.size();
-    const std::exception_ptr failure = appendFiles(text, fileNames);
-    if (text.size() > before) {
-        loadText(std::move(text));
-        txtSQL->SetModified(true); // a run of the opened text goes to the history
+    // The files go straight into the editor's rows a block at a time, joined
+    // as appendFiles joins them: a large script is never held whole, as bytes
+    // or as text, beside the rows. A file that cannot be read keeps the ones
+    // read before it. The load begins with the first thing the files add, so
+    // files that add nothing leave the editor as it was.
+    const QStringList names = sortedByName(fileNames);
+    const QString before = txtSQL->ListCount() > 0 ? txtSQL->Lines()->Text() : QString();
+    std::exception_ptr failure;
+    bool loaded = false;
+    {
+        std::optional<TStringsUpdate> bracket;
+        std::optional<TEditorTextLoad> load;
+        const auto begin = [&] {
+            if (load)
+                return;
+            bracket.emplace(*txtSQL->Lines());
+            load.emplace(*txtSQL->Lines()->List(), before.count(QLatin1Char('\n')) + lineFeedCount(names));
+            load->Append(before);
+        };
+        try {
+            for (const QString &name : names) {
+                if (load ? !load->EndsWithLineFeed() : !before.isEmpty() && !before.endsWith(QLatin1Char('\n'))) {
+                    begin();
+                    load->EndLine();
+                }
+                readOptionEncodedBlocks(name, [&](const QString &piece) {
+                    if (piece.isEmpty())
+                        return;
+                    begin();
+                    load->Append(piece);
+                });
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (load) {
+            load->EndLine();
+            loaded = true;
+        }
     }
+    if (loaded)
+        txtSQL->SetModified(true); // a run of the opened text goes to the history
     txtSQL->EmptyUndoBuffer();
     txtSQL->SetRowCol(0, 0);
     if (failure)

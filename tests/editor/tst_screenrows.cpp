@@ -98,6 +98,8 @@ private slots:
     void linesAdd();
     void setText_data();
     void setText();
+    void loadInPieces_data();
+    void loadInPieces();
     void linesPutInsertDelete();
     void updateRowsEdges();
     void marksFollowRows();
@@ -157,6 +159,46 @@ void TestScreenRows::setText()
     QCOMPARE(f.list->ToStringList(), rows);
     QCOMPARE(attrs(*f.list), attributes);
     QCOMPARE(f.text(), back);
+    QVERIFY(!f.list->UndoObj()->CanUndo());
+}
+
+// A text loaded in pieces gets the rows, row ends and scanner states of the
+// same text loaded whole; a null piece stands for EndLine.
+void TestScreenRows::loadInPieces_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QString>("whole");
+    const QString end;
+    QTest::newRow("CR LF split") << QStringList{"a\r", "\nb"} << "a\r\nb";
+    QTest::newRow("CR, then CR") << QStringList{"a\r", "\rb\n"} << "a\r\rb\n";
+    QTest::newRow("line over three pieces") << QStringList{"se", "lec", "t 1\r\n"} << "select 1\r\n";
+    QTest::newRow("empty pieces") << QStringList{"", "a", "", "\n", ""} << "a\n";
+    QTest::newRow("ended line, then LF") << QStringList{"a", end, "\nb"} << "a\r\n\nb";
+    QTest::newRow("ended after CR, then LF") << QStringList{"a\r", end, "\nb"} << "a\r\n\nb";
+    QTest::newRow("ended after LF") << QStringList{"a\n", end, "b"} << "a\nb";
+    QTest::newRow("nothing to end") << QStringList{end, "a"} << "a";
+    QTest::newRow("comment over pieces") << QStringList{"x /* a", "\r\nb */ c", "\r\n'd", "\r\n'"}
+                                         << "x /* a\r\nb */ c\r\n'd\r\n'";
+}
+
+void TestScreenRows::loadInPieces()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(QString, whole);
+    Fixture f, g;
+    f.editor.full = g.editor.full = true;
+    f.lines.SetText(QStringLiteral("old\r\n"));
+    {
+        TStringsUpdate bracket(f.lines);
+        TEditorTextLoad load(*f.list, 1);
+        for (const QString &piece : pieces)
+            piece.isNull() ? load.EndLine() : load.Append(piece);
+    }
+    g.lines.SetText(whole);
+    QCOMPARE(f.list->ToStringList(), g.list->ToStringList());
+    QCOMPARE(attrs(*f.list), attrs(*g.list));
+    for (int r = 0; r < g.list->Count(); ++r)
+        QVERIFY2(f.list->RowData(r).SameState(g.list->RowData(r)), qPrintable(QStringLiteral("row %1").arg(r)));
     QVERIFY(!f.list->UndoObj()->CanUndo());
 }
 

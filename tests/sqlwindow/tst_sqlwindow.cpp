@@ -26,6 +26,7 @@
 #include "controls/kxstringgrid.h"
 #include "support/twinpresenter.h"
 #include "support/twinresult.h"
+#include "core/encodings.h"
 #include "core/kxoption.h"
 #include "core/sqlhistory.h"
 #include "core/startup.h"
@@ -114,6 +115,8 @@ private slots:
     void filesOpenInNameOrder();
     void openedFilesJoinAtTheirLineBreaks_data();
     void openedFilesJoinAtTheirLineBreaks();
+    void largeFileOpensAsDecodedWhole_data();
+    void largeFileOpensAsDecodedWhole();
     void twoWindowsOnOneConnection();
     void runBehindRowsStillComing_data();
     void runBehindRowsStillComing();
@@ -1025,6 +1028,53 @@ void tst_sqlwindow::openedFilesJoinAtTheirLineBreaks()
     QCOMPARE(txtSQL(w)->Lines()->ToStringList(), lines);
     QCOMPARE(txtSQL(w)->Lines()->Text(), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     QVERIFY(txtSQL(w)->Modified());
+}
+
+// A file of several mebibytes is read a block at a time: characters and line
+// breaks that straddle a block's end come out as the whole file decoded at
+// once gives them, in every encoding; the shift moves the straddles.
+void tst_sqlwindow::largeFileOpensAsDecodedWhole_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<int>("shift");
+    const std::pair<const char *, int> encodings[] = {
+        {"ANSI", 0}, {"UTF-7", 1}, {"UTF-8", 2}, {"UTF-16 LE", 3}, {"UTF-16 BE", 4}};
+    for (const auto &[name, option] : encodings)
+        for (int shift = 0; shift < 3; ++shift)
+            QTest::addRow("%s, shift %d", name, shift) << option << shift;
+}
+
+void tst_sqlwindow::largeFileOpensAsDecodedWhole()
+{
+    QFETCH(int, encoding);
+    QFETCH(int, shift);
+    AppOption.Encoding = encoding;
+    const TkxEncoding codec = GetOptionEncoding();
+    const bool unicode = encoding != 0;
+    // One line longer than two blocks in every encoding, lines ending in CR
+    // only, LF only and CR LF, a character outside the basic plane.
+    const QString wide = unicode ? QStringLiteral("漢字かな\U0001F600") : QStringLiteral("漢字かなカナ");
+    QStringList lines{QString(shift, QLatin1Char('x')) + wide.repeated(700000 / int(wide.size()))};
+    QString text = lines.first() + QStringLiteral("\r\n");
+    const QString breaks[] = {QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\r\n")};
+    for (int i = 0; text.size() < 2500000; ++i) {
+        lines << QString(shift + i % 7, QLatin1Char('y')) + wide + QString::number(i);
+        text += lines.last() + breaks[i % 3];
+    }
+    QFile f(AppOption.TempDir + QStringLiteral("large.sql"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(codec.preamble() + codec.encode(text));
+    f.close();
+    QCOMPARE(codec.decode(codec.encode(text)), text); // the encoding holds the text
+
+    TfrmSQL *w = newWindow();
+    m_fx->presenter.answerFile(f.fileName());
+    w->actOpenExecute();
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
+    const QStringList shown = txtSQL(w)->Lines()->ToStringList();
+    QCOMPARE(shown.size(), lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY2(shown.at(i) == lines.at(i), qPrintable(QStringLiteral("line %1").arg(i)));
 }
 
 void tst_sqlwindow::twoWindowsOnOneConnection()
