@@ -47,7 +47,8 @@ def functions_run(program, extra_env):
                 if m:
                     if m.group(3):
                         names[m.group(2)] = m.group(3)
-                    name = names[m.group(2)]
+                    # callgrind marks a function's recursive entries "name'2"
+                    name = re.sub(r"'\d+$", "", names[m.group(2)])
                     if m.group(1) == "fn" and current == binary and not name.startswith("0x"):
                         found.append(name)
         return found

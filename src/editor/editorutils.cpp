@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QScreen>
+#include <functional>
 
 QString BoxClipboardFormat;
 TCursor crRightArrow = crDefault;
@@ -23,6 +24,14 @@ QHash<int, QCursor> &registeredCursors()
 {
     static QHash<int, QCursor> cursors;
     return cursors;
+}
+
+// Cursors whose index is taken but whose picture is drawn when first asked
+// for: the editor's own ones are not needed before an editor is shown.
+QHash<int, std::function<QCursor()>> &cursorMakers()
+{
+    static QHash<int, std::function<QCursor()>> makers;
+    return makers;
 }
 
 Qt::CursorShape builtInShape(TCursor index)
@@ -137,20 +146,27 @@ QPixmap markImage(int n)
 
 QCursor ScreenCursor(TCursor index)
 {
-    const auto &reg = registeredCursors();
-    const auto it = reg.constFind(index);
-    return it != reg.constEnd() ? *it : QCursor(builtInShape(index));
+    auto &reg = registeredCursors();
+    auto it = reg.constFind(index);
+    if (it == reg.constEnd()) {
+        const std::function<QCursor()> make = cursorMakers().take(index);
+        if (!make)
+            return QCursor(builtInShape(index));
+        it = reg.insert(index, make());
+    }
+    return *it;
 }
 
 void SetScreenCursor(TCursor index, const QCursor &cursor)
 {
+    cursorMakers().remove(index);
     registeredCursors().insert(index, cursor);
 }
 
 int FreeCursorIndex()
 {
     for (int index = 1; index < 32768; ++index)
-        if (!registeredCursors().contains(index))
+        if (!registeredCursors().contains(index) && !cursorMakers().contains(index))
             return index;
     return -1;
 }
@@ -192,9 +208,9 @@ void EditorInitialize()
         return;
     BoxClipboardFormat = QStringLiteral("TEditor Box Type");
     crRightArrow = TCursor(FreeCursorIndex());
-    SetScreenCursor(crRightArrow, QCursor(QPixmap::fromImage(cursorImage(false)), 15, 0));
+    cursorMakers().insert(crRightArrow, [] { return QCursor(QPixmap::fromImage(cursorImage(false)), 15, 0); });
     crDragSelCopy = TCursor(FreeCursorIndex());
-    SetScreenCursor(crDragSelCopy, QCursor(QPixmap::fromImage(cursorImage(true)), 0, 0));
+    cursorMakers().insert(crDragSelCopy, [] { return QCursor(QPixmap::fromImage(cursorImage(true)), 0, 0); });
     DotLineCollection = new TDotLineCollection;
 }
 

@@ -247,6 +247,10 @@ void TestMultibyte::sharedResources()
     QCOMPARE(BoxClipboardFormat, QStringLiteral("TEditor Box Type"));
     QVERIFY(crRightArrow > 0);
     QVERIFY(crDragSelCopy > crRightArrow);
+    // The drawn cursors, made when first asked for, not the built-in shapes.
+    QCOMPARE(ScreenCursor(crRightArrow).hotSpot(), QPoint(15, 0));
+    QCOMPARE(ScreenCursor(crDragSelCopy).pixmap().size(), QSize(32, 32));
+    QVERIFY(FreeCursorIndex() > crDragSelCopy);
     QCOMPARE(DefaultDigitImages().size(), 10);
     QCOMPARE(DefaultDigitImages()[0].size(), QSize(8, 11));
     QCOMPARE(DefaultMarkImages().size(), 6);
