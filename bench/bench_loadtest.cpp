@@ -150,16 +150,15 @@ int main(int argc, char **argv)
         double run = 0, runCpu = 0, longest = 0, cpu = 0;
         const auto runProgram = [&] {
             setCommands(w, commands);
-            kxtest::child<QPlainTextEdit>(w, "txtLog")->clear();
+            // Looked up once: the poll below is the bench's, not the program's.
+            QPlainTextEdit *log = kxtest::child<QPlainTextEdit>(w, "txtLog");
+            log->clear();
             const double cpu0 = cpuMs(RUSAGE_SELF);
             QElapsedTimer t;
             t.start();
             probe.emplace();
             w->actExecExecute();
-            WaitIdleFor([&] {
-                return kxtest::child<QPlainTextEdit>(w, "txtLog")->toPlainText().startsWith(
-                    QStringLiteral("負荷テストが完了しました。"));
-            });
+            WaitIdleFor([&] { return log->toPlainText().startsWith(QStringLiteral("負荷テストが完了しました。")); });
             run = double(t.nsecsElapsed()) / 1e6;
             runCpu = cpuMs(RUSAGE_SELF) - cpu0;
             longest = probe->longestMs();
