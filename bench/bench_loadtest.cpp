@@ -7,10 +7,12 @@
 //   `pgbench -n -c 50 -j 8 -t 1 -f` with the same script: 50 sessions each
 //   logging on, running the 1,000 statements once over the simple protocol,
 //   reading their results and logging off, timed from the process's start
-//   to its end, so each side's time holds its logons. Both the wall time and
+//   to its end, so each side's time holds its logons (pgbench logs on once
+//   more, before its clients, where the program asks its window's session
+//   for the free connection slots: a few milliseconds). Both the wall time and
 //   the processor time of the measured side's own process (user and system;
-//   this process for the program, with the bench's event-loop probe and its
-//   5 ms poll, and the pgbench child for the floor); the server's processes
+//   this process for the program, with the bench's event-loop probe ticking
+//   every 10 ms, and the pgbench child for the floor); the server's processes
 //   are on neither side. Targets: time at most 1.05, processor time at most
 //   1.2 (medians of the per-round ratios). -j 8 is pgbench's best wall time
 //   on two cores among 1, 2, 4, 8, 16, 25 and 50 threads (with fewer, its
@@ -139,7 +141,13 @@ int main(int argc, char **argv)
                            QString::number(jobs), QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-f"),
                            scriptFile, QStringLiteral("-h"), p.host, QStringLiteral("-p"), QString::number(p.port),
                            QStringLiteral("-U"), p.superUser, p.database});
-            WaitIdleFor([&] { return pgbench.state() == QProcess::NotRunning; });
+            // Told by the process's end, not polled: a poll's wake-ups
+            // would be this process's work, not pgbench's.
+            QEventLoop ended;
+            QObject::connect(&pgbench, &QProcess::finished, &ended, &QEventLoop::quit);
+            QObject::connect(&pgbench, &QProcess::errorOccurred, &ended, &QEventLoop::quit);
+            if (pgbench.state() != QProcess::NotRunning)
+                ended.exec();
             floor = double(t.nsecsElapsed()) / 1e6;
             floorCpu = cpuMs(RUSAGE_CHILDREN) - cpu0;
             floorStep = probe->longestMs();
@@ -150,15 +158,23 @@ int main(int argc, char **argv)
         double run = 0, runCpu = 0, longest = 0, cpu = 0;
         const auto runProgram = [&] {
             setCommands(w, commands);
-            // Looked up once: the poll below is the bench's, not the program's.
             QPlainTextEdit *log = kxtest::child<QPlainTextEdit>(w, "txtLog");
             log->clear();
+            // Told by the log's change, not polled: a poll's wake-ups would
+            // count as the program's processor time.
+            QEventLoop completed;
+            const auto done = [log] { return log->toPlainText().startsWith(QStringLiteral("負荷テストが完了しました。")); };
+            QObject::connect(log, &QPlainTextEdit::textChanged, &completed, [&] {
+                if (done())
+                    completed.quit();
+            });
             const double cpu0 = cpuMs(RUSAGE_SELF);
             QElapsedTimer t;
             t.start();
             probe.emplace();
             w->actExecExecute();
-            WaitIdleFor([&] { return log->toPlainText().startsWith(QStringLiteral("負荷テストが完了しました。")); });
+            if (!done())
+                completed.exec();
             run = double(t.nsecsElapsed()) / 1e6;
             runCpu = cpuMs(RUSAGE_SELF) - cpu0;
             longest = probe->longestMs();
