@@ -30,7 +30,6 @@
 #include <QScopeGuard>
 
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <deque>
@@ -1274,17 +1273,6 @@ void TkxConnection::waitSocket(kxdb::Pending &pending)
     const int sock = PQsocket(m_conn.get());
     if (sock < 0)
         return;
-    // A worker's thread that runs no event loop of its own (a job's plain
-    // code) has no events to run: it waits on the socket alone, without an
-    // event loop and a timer for each answer. Its statement still ends
-    // through the server: a cancel, the session's end or its failure make
-    // the socket readable.
-    if (!kxconnection::onApplicationThread() && QThread::currentThread()->loopLevel() == 0) {
-        pollfd ready{sock, POLLIN, 0};
-        while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
-        }
-        return; // readable, closed or failed: the caller reads and tells which
-    }
     // Events run once the session has waited for the server 10 ms since they
     // last ran (the same clock as a long read's). A quick answer, like the
     // first rows of a query, is read before that: repainting the window in

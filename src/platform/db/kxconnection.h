@@ -17,8 +17,7 @@
 //
 // The blocking calls (Open, ExecSQL, a data set's Open and fetches ...) await
 // the statement in a local loop: worker threads and scripted callers use
-// them. A worker's thread that runs no event loop of its own waits on the
-// socket alone. On the user-interface thread such a wait lets timers, repaints and
+// them. On the user-interface thread such a wait lets timers, repaints and
 // statements sent without a local wait go on, but no window takes user input
 // until it ends (it is delivered afterwards; Escape is dropped), so nothing
 // can start a second command inside it. A statement asked for from inside
