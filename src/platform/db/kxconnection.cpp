@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <optional>
@@ -2068,6 +2069,15 @@ kxdb::Result readWire(PGconn *c, kxdb::Pending &p, const std::function<void()> &
     for (;;) {
         if (!PQisBusy(c))
             return kxdb::Result(PQgetResult(c));
+        // A statement just sent has rarely been answered yet: a read before
+        // the socket's wait finds nothing and costs a system call, on every
+        // statement of a worker that runs many short ones.
+        if (!p.heard) {
+            p.heard = true;
+            wait();
+            if (p.complete)
+                return {};
+        }
         if (!PQconsumeInput(c))
             broken(QString::fromUtf8(PQerrorMessage(c)));
         else if (PQisBusy(c))
@@ -2281,7 +2291,10 @@ kxdb::Result TkxConnection::collect(kxdb::Pending &p, const kxdb::PositionMap *m
     }
     if (failed)
         raiseFailure(failed.get(), map);
-    checkAlive(QString::fromUtf8(PQerrorMessage(m_conn.get())));
+    // libpq's message is read only for a session that has gone.
+    TkxConnectionAccess::settle(*this);
+    if (m_conn && PQstatus(m_conn.get()) == CONNECTION_BAD)
+        raiseLost(QString::fromUtf8(PQerrorMessage(m_conn.get())));
     return last;
 }
 
@@ -2337,12 +2350,13 @@ qint64 TkxConnection::finishCommand(kxdb::Pending &pending, const QString &origi
     if (tagOut)
         tagOut->clear();
     kxdb::Result last = collect(pending, map, copyIn);
-    const QString tag = last ? QString::fromLatin1(PQcmdStatus(last.get())) : QString();
-    const qint64 affected = last ? QByteArray(PQcmdTuples(last.get())).toLongLong() : 0;
+    // Read where libpq keeps them: no copy for each statement.
+    const QLatin1String tag(last ? PQcmdStatus(last.get()) : "");
+    const qint64 affected = last ? std::strtoll(PQcmdTuples(last.get()), nullptr, 10) : 0;
     if (tagOut)
         *tagOut = tag;
-    const QString kw = KxFirstSQLKeyword(originalSql);
-    if ((kw == QLatin1String("COMMIT") || kw == QLatin1String("END")) && tag == QLatin1String("ROLLBACK"))
+    if (tag == QLatin1String("ROLLBACK")
+        && QStringList{QStringLiteral("COMMIT"), QStringLiteral("END")}.contains(KxFirstSQLKeyword(originalSql)))
         throw EkxDBError(TkxDBErrorKind::ekServer,
                          QStringLiteral("ERROR: トランザクションはエラーのため取り消されました。COMMIT は行われていません。"));
     if (!tag.startsWith(QLatin1String("SELECT")) && !tag.startsWith(QLatin1String("INSERT"))

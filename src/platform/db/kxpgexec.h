@@ -47,6 +47,8 @@ struct Pending
     // step of a longer run that ended well before the request arrived still
     // ends the run.
     bool cancelAsked = false;
+    // Something of its answer has been read from the socket, or waited for.
+    bool heard = false;
     // Sent in single-row mode for a reader that wants its rows whole
     // (gatherRow): its rows are put together as they are read, a share per
     // turn, instead of libpq parsing a long answer in one step. Each
