@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 
 namespace {
@@ -1691,6 +1693,7 @@ void TEditor::paintCorner(QPainter &p)
 void TEditor::paintRuler(QPainter &p)
 {
     const int left = LeftMargin(), width = viewport()->width();
+    prepareRuler();
     p.save();
     p.setClipRect(QRect(left, 0, width - left, m_rulerHeight));
     DrawRulerDigits(p);
@@ -1698,17 +1701,73 @@ void TEditor::paintRuler(QPainter &p)
     p.restore();
 }
 
-void TEditor::drawRulerNumber(QPainter &p, int n, int x0, const QColor &ink) const
+int TEditor::RulerGaugeWidth() const
 {
-    const QString digits = QString::number(n);
+    const int period = std::max(1, m_fontWidth * m_ruler->GaugeRange());
+    const QScreen *shown = screen();
+    const int screenWidth = std::max(shown ? shown->geometry().width() : 0, viewport()->width());
+    return period * (screenWidth / period + 2);
+}
+
+void TEditor::prepareRuler()
+{
+    TRulerLook look;
+    look.bk = qc(m_ruler->BkColor(), m_color).rgba();
+    look.fg = qc(m_ruler->Color(), m_fontColor).rgba();
+    look.mark = qc(m_ruler->MarkColor(), m_fontColor).rgba();
+    look.colWidth = m_fontWidth;
+    look.height = m_rulerHeight;
+    look.range = m_ruler->GaugeRange();
+    look.gaugeWidth = RulerGaugeWidth();
+    if (look == m_rulerLook && !m_rulerGauge.isNull())
+        return;
+    const bool colours = look.bk != m_rulerLook.bk || look.fg != m_rulerLook.fg || m_rulerDigit.isNull();
+    m_rulerLook = look;
+    if (colours)
+        InitRulerDigits();
+    InitRulerGauge();
+}
+
+void TEditor::InitRulerDigits()
+{
+    const auto strip = [](QRgb ink) {
+        QImage image(50, 9, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        for (int digit = 0; digit < 10; ++digit)
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 5; ++x)
+                    if (rulerDigitInk(digit, x, y))
+                        image.setPixel(5 * digit + x, y, ink);
+        return QPixmap::fromImage(image);
+    };
+    m_rulerDigit = strip(m_rulerLook.fg);
+    m_rulerMarkDigit = strip(m_rulerLook.bk);
+}
+
+void TEditor::InitRulerGauge()
+{
+    const int h = std::max(1, m_rulerLook.height), cw = m_rulerLook.colWidth, range = std::max(1, m_rulerLook.range);
+    QPixmap gauge(2 * m_rulerLook.gaugeWidth, h);
+    gauge.fill(QColor::fromRgba(m_rulerLook.bk));
+    QPainter p(&gauge);
+    const QColor fg = QColor::fromRgba(m_rulerLook.fg);
+    for (int c = 0; c * cw < gauge.width(); ++c) {
+        const int r = c % range;
+        const int y0 = r == 0 ? 0 : r == range / 2 ? 3 : 6;
+        p.fillRect(QRect(c * cw, y0, 1, h - y0), fg);
+    }
+    p.end();
+    m_rulerGauge = gauge;
+}
+
+void TEditor::drawRulerNumber(QPainter &p, int n, int x0, const QPixmap &digits) const
+{
+    const QString text = QString::number(n);
     int dx = x0;
-    for (QChar d : digits) {
+    for (QChar d : text) {
         const int digit = d.digitValue();
         const int w = digit == 1 ? 3 : 5;
-        for (int yy = 0; yy < 9; ++yy)
-            for (int xx = 0; xx < w; ++xx)
-                if (rulerDigitInk(digit, xx, yy))
-                    p.fillRect(QRect(dx + xx, yy, 1, 1), ink);
+        p.drawPixmap(dx, 0, digits, 5 * digit, 0, w, 9);
         dx += w;
     }
 }
@@ -1723,18 +1782,15 @@ void TEditor::DrawRulerDigits(QPainter &p)
     const int left = LeftMargin(), width = viewport()->width();
     const int h = m_rulerHeight, cw = m_fontWidth, range = m_ruler->GaugeRange();
     const QColor bk = qc(m_ruler->BkColor(), m_color), fg = qc(m_ruler->Color(), m_fontColor);
-    p.fillRect(QRect(left, 0, width - left, h), bk);
+    const int first = m_topCol - (m_topCol % range);
+    // The ticks from the gauge at the scroll offset; none past the limit.
+    p.drawPixmap(left, 0, m_rulerGauge, (m_topCol - first) * cw, 0, width - left, h);
     const int limit = rulerLimit();
-    for (int col = m_topCol - (m_topCol % range); (col - m_topCol) * cw < width; ++col) {
-        const int x = left + (col - m_topCol) * cw;
-        if (col > limit)
-            break;
-        const int r = col % range;
-        const int y0 = r == 0 ? 0 : r == range / 2 ? 3 : 6;
-        p.fillRect(QRect(x, y0, 1, h - y0), fg);
-        if (r == 0)
-            drawRulerNumber(p, col, x + 1, fg);
-    }
+    const int end = left + (limit + 1 - m_topCol) * cw;
+    if (end < width)
+        p.fillRect(QRect(std::max(left, end), 0, width - std::max(left, end), h), bk);
+    for (int n = first; (n - m_topCol) * cw < width && n <= limit; n += range)
+        drawRulerNumber(p, n, left + (n - m_topCol) * cw + 1, m_rulerDigit);
     if (m_ruler->Edge()) {
         p.fillRect(QRect(left, h - 2, width - left, 1), Qt::white);
         p.fillRect(QRect(left, h - 1, width - left, 1), Qt::gray);
@@ -1749,14 +1805,14 @@ void TEditor::DrawRulerMark(QPainter &p, int col)
         return;
     const int left = LeftMargin(), width = viewport()->width();
     const int h = m_rulerHeight, cw = m_fontWidth, range = m_ruler->GaugeRange();
-    const QColor bk = qc(m_ruler->BkColor(), m_color), mark = qc(m_ruler->MarkColor(), m_fontColor);
+    const QColor mark = qc(m_ruler->MarkColor(), m_fontColor);
     const QRect cellRect(left + (col - m_topCol) * cw + 1, 0, cw - 1, h - (m_ruler->Edge() ? 2 : 1));
     p.save();
     p.fillRect(cellRect, mark);
     p.setClipRect(cellRect, Qt::IntersectClip);
     const int limit = rulerLimit();
     for (int n = m_topCol - (m_topCol % range); (n - m_topCol) * cw < width && n <= limit; n += range)
-        drawRulerNumber(p, n, left + (n - m_topCol) * cw + 1, bk);
+        drawRulerNumber(p, n, left + (n - m_topCol) * cw + 1, m_rulerMarkDigit);
     p.restore();
 }
 

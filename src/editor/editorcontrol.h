@@ -11,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QPixmap>
 #include <QTimer>
 #include <functional>
 
@@ -461,8 +462,22 @@ private:
     // The caret-column mark over column col: the cell in the mark colour
     // with the numbers inverted; nothing for a column outside the view.
     void DrawRulerMark(QPainter &p, int col);
-    void drawRulerNumber(QPainter &p, int n, int x0, const QColor &ink) const;
+    // Writes the decimal digits of n from a digit strip (InitRulerDigits),
+    // left to right from x0.
+    void drawRulerNumber(QPainter &p, int n, int x0, const QPixmap &digits) const;
     int rulerLimit() const;
+    // The ruler's prepared pictures are made again when a colour, the cell
+    // width, the ruler's height, its gauge range or the screen changed.
+    void prepareRuler();
+    // The digit strips: the ten digits in the ruler colour (m_rulerDigit)
+    // and in the ruler background (m_rulerMarkDigit, for the caret mark),
+    // each digit 5 pixels from x = 5 × digit, the rest clear.
+    void InitRulerDigits();
+    // The gauge's tick pattern, 2 × RulerGaugeWidth() wide, repeated from
+    // the start of a period: what each paint copies from its scroll offset.
+    void InitRulerGauge();
+    // At least two gauge periods more than the screen is wide.
+    int RulerGaugeWidth() const;
     void paintLeftbar(QPainter &p, int first, int last);
     void paintImagebar(QPainter &p, int first, int last);
     void paintCorner(QPainter &p);
@@ -527,6 +542,14 @@ private:
     std::unique_ptr<TEditorImagebar> m_imagebar;
     std::unique_ptr<TEditorLeftbar> m_leftbar;
     std::unique_ptr<TEditorRuler> m_ruler;
+    QPixmap m_rulerGauge, m_rulerDigit, m_rulerMarkDigit;
+    // What the ruler's pictures were made for (prepareRuler).
+    struct TRulerLook
+    {
+        QRgb bk = 0, fg = 0, mark = 0;
+        int colWidth = 0, height = 0, range = 0, gaugeWidth = 0;
+        bool operator==(const TRulerLook &) const = default;
+    } m_rulerLook;
     std::unique_ptr<TEditorSpeed> m_speed;
     THighlighter *m_highlighter = nullptr;
     QFont m_mbcsFont;

@@ -103,6 +103,7 @@ private slots:
     void underlineIsDotted();
     void paintsFarEndOfLongRow();
     void paintsBars();
+    void rulerFollowsScrollWrapAndColour();
     void lineNumbersRepaintWhenLinesRenumber();
 };
 
@@ -470,6 +471,40 @@ void TestEditorControl::paintsBars()
     QVERIFY(anyPixel(img, QRect(2, tm + rh + 2, 8, 11), QColor(0, 0, 128)));
     QVERIFY(!anyPixel(img, QRect(2, tm + 2, 8, 11), QColor(0, 0, 128)));
     QCOMPARE(e.LeftbarWidth(), 4 * cw + 8 + 4 + 2);
+}
+
+void TestEditorControl::rulerFollowsScrollWrapAndColour()
+{
+    // The ruler is copied from prepared pictures: scrolled by three columns
+    // the full-height tick of column 10 stands at the seventh cell; with the
+    // wrap at 20 nothing is drawn past column 20; a new colour is taken at
+    // the next paint.
+    TEditor e;
+    e.resize(500, 200);
+    e.Ruler()->SetVisible(true);
+    e.Ruler()->SetEdge(false);
+    e.Ruler()->SetBkColor(clSilver);
+    e.Ruler()->SetColor(clBlack);
+    e.Lines()->SetText(QString(200, QLatin1Char('x')));
+    e.SetTopCol(3);
+    const int lm = e.LeftMargin(), cw = e.ColWidth();
+    QImage img = shot(e);
+    QCOMPARE(at(img, lm + 7 * cw, 0), QColor(Qt::black));
+    QCOMPARE(at(img, lm + 6 * cw, 2), QColor(192, 192, 192));
+    QVERIFY(anyPixel(img, QRect(lm + 7 * cw + 1, 0, 10, 9), QColor(Qt::black))); // "10"
+
+    e.SetTopCol(0);
+    e.WrapOption()->SetWrapByte(20);
+    e.SetWordWrap(true);
+    img = shot(e);
+    QCOMPARE(at(img, lm + 20 * cw, 0), QColor(Qt::black));
+    QVERIFY(anyPixel(img, QRect(lm + 20 * cw + 1, 0, 10, 9), QColor(Qt::black))); // "20"
+    QVERIFY(!anyPixel(img, QRect(lm + 22 * cw, 0, 10 * cw, 9), QColor(Qt::black))); // past "20"
+
+    e.Ruler()->SetColor(clNavy);
+    img = shot(e);
+    QCOMPARE(at(img, lm + 10 * cw, 0), QColor(0, 0, 128));
+    QVERIFY(!anyPixel(img, QRect(lm + cw, 0, 19 * cw, 9), QColor(Qt::black))); // the caret mark stands on column 0
 }
 
 QTEST_MAIN(TestEditorControl)
