@@ -322,8 +322,11 @@ int main(int argc, char **argv)
     std::printf("rows: %d equal, %d different, %d only 1, %d only 2; %d statements sent\n",
                 results.value(kCompareEqual), results.value(kCompareDifferent), results.value(kCompareOnly1),
                 results.value(kCompareOnly2), statements);
-    std::printf("window %.1f ms, psql replay %.1f ms, ratio %.2f (target <= 3); Escape to stop %.1f ms, %d rows kept\n",
-                a, b, median(psqlRatios), escapeMs, kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount());
+    const QByteArray escaped = escapeMs < 0 ? QByteArrayLiteral("not measured (the run ended before the key, sent a second in)")
+                                            : QByteArray::number(escapeMs, 'f', 1) + " ms";
+    std::printf("window %.1f ms, psql replay %.1f ms, ratio %.2f (target <= 3); Escape to stop %s, %d rows kept\n",
+                a, b, median(psqlRatios), escaped.constData(),
+                kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount());
     const double d = median(dumps);
     std::printf("pg_dump -s twice and diff %.1f ms (database %s, the two schemas only), ratio %.2f (target <= 1.2)\n",
                 d, qPrintable(kDatabase), median(dumpRatios));
