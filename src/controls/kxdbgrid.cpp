@@ -1132,6 +1132,40 @@ std::shared_ptr<void> ControlsOffWhileReading(TkxDataSet *ds)
     });
 }
 
+TReadProgressTeller::TReadProgressTeller(QObject *context, std::function<void(int records)> tell, int intervalMs)
+    : m_tell(std::move(tell)), m_interval(intervalMs)
+{
+    m_told.start();
+    m_later.setSingleShot(true);
+    QObject::connect(&m_later, &QTimer::timeout, context, [this] { tellLatest(); });
+}
+
+void TReadProgressTeller::Arrived(int records)
+{
+    if (!m_tell)
+        return;
+    m_latest = records;
+    const qint64 since = m_told.elapsed();
+    if (since >= m_interval)
+        tellLatest();
+    else if (!m_later.isActive())
+        m_later.start(int(m_interval - since));
+}
+
+void TReadProgressTeller::Stop()
+{
+    m_later.stop();
+    m_tell = nullptr;
+}
+
+void TReadProgressTeller::tellLatest()
+{
+    m_later.stop();
+    m_told.restart();
+    if (m_tell)
+        m_tell(m_latest);
+}
+
 bool TkxCustomDBGrid::ReadToEnd(std::function<void(std::exception_ptr)> then)
 {
     TkxDataSet *ds = m_link.DataSet();
@@ -1143,19 +1177,21 @@ bool TkxCustomDBGrid::ReadToEnd(std::function<void(std::exception_ptr)> then)
     // repaint per rowset cost the read most of its time. The count held is
     // told meanwhile.
     auto controlsOff = std::make_shared<std::shared_ptr<void>>(ControlsOffWhileReading(ds));
-    auto told = std::make_shared<QElapsedTimer>();
-    told->start();
     if (OnReadProgress)
         OnReadProgress(ds->RecordCount());
-    const auto progress = [this, told](int records) {
-        if (told->elapsed() >= ReadProgressInterval) {
-            told->restart();
+    auto told = std::make_shared<TReadProgressTeller>(
+        this,
+        [this](int records) {
             if (OnReadProgress)
                 OnReadProgress(records);
-        }
+        },
+        ReadProgressInterval);
+    const auto progress = [told](int records) {
+        told->Arrived(records);
         return true;
     };
-    ds->FetchAllAsync(this, progress, [this, controlsOff, then = std::move(then)](std::exception_ptr error) {
+    ds->FetchAllAsync(this, progress, [this, controlsOff, told, then = std::move(then)](std::exception_ptr error) {
+        told->Stop();
         m_readingToEnd = false;
         controlsOff->reset();
         unsetCursor();

@@ -11,6 +11,7 @@
 
 #include <QAbstractTableModel>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QPoint>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 #include <optional>
@@ -89,16 +91,38 @@ private:
 class TDBGridInplaceEdit;
 class TkxDBGridDelegate;
 
+// Keeps a data set's controls off while a read of many rowsets runs (its
+// holders refreshed once, when the last copy goes; the data set may go first).
+std::shared_ptr<void> ControlsOffWhileReading(TkxDataSet *ds);
+
+// Tells the records a read holds at most once an interval: a count that
+// arrives sooner is told when the interval is over, so a read that pauses
+// after a burst of rows (a statement still working on the server) shows what
+// it holds rather than the count before the burst. Stop() before the read's
+// end is told; nothing is told after it, nor once `context` has gone.
+class TReadProgressTeller
+{
+public:
+    TReadProgressTeller(QObject *context, std::function<void(int records)> tell, int intervalMs);
+    void Arrived(int records);
+    void Stop();
+
+private:
+    void tellLatest();
+
+    std::function<void(int records)> m_tell;
+    int m_interval;
+    int m_latest = 0;
+    QElapsedTimer m_told;
+    QTimer m_later;
+};
+
 // What the record grid and the transposed grid share, whichever way their
 // records run: the data link and the selected records, options and
 // appearance, the layout locks, the always-shown cell editor and its edit
 // text, the link's notifications, the record moves and the keys both
 // answer alike, and the clipboard commands. The grids add the orientation:
 // their item collection, model, indicator, layout, key table and mouse.
-// Keeps a data set's controls off while a read of many rowsets runs (its
-// holders refreshed once, when the last copy goes; the data set may go first).
-std::shared_ptr<void> ControlsOffWhileReading(TkxDataSet *ds);
-
 class TkxCustomDBGrid : public QTableView, public IKxDBGridHost
 {
     Q_OBJECT

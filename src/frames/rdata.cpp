@@ -1330,8 +1330,14 @@ void TfraData::readForMove(int count, std::function<void()> move)
         controlsOff = ControlsOffWhileReading(qryData);
         ShowReadProgress(qryData->RecordCount());
     }
-    auto done = [this, move, controlsOff = std::make_shared<std::shared_ptr<void>>(controlsOff),
+    const auto told = count < 0 ? std::make_shared<TReadProgressTeller>(
+                                      this, [](int records) { ShowReadProgress(records); },
+                                      TkxCustomDBGrid::ReadProgressInterval)
+                                : nullptr;
+    auto done = [this, move, controlsOff = std::make_shared<std::shared_ptr<void>>(controlsOff), told,
                  ending = count < 0](std::exception_ptr error) {
+        if (told)
+            told->Stop();
         controlsOff->reset();
         SetBusy(false);
         if (ending)
@@ -1346,13 +1352,8 @@ void TfraData::readForMove(int count, std::function<void()> move)
             RunShowingErrors([&] { moveReadingAhead(move); });
     };
     if (count < 0) {
-        auto told = std::make_shared<QElapsedTimer>();
-        told->start();
         qryData->FetchAllAsync(this, [told](int records) {
-            if (told->elapsed() >= TkxCustomDBGrid::ReadProgressInterval) {
-                told->restart();
-                ShowReadProgress(records);
-            }
+            told->Arrived(records);
             return true;
         }, std::move(done));
     } else

@@ -1255,6 +1255,9 @@ private slots:
             edit->clear();
             QTest::keyClicks(edit, QStringLiteral("ab"));
             QCOMPARE(edit->text(), QStringLiteral("ab"));
+            // Held at the gate, the progress comes to the records the read
+            // holds, not the count told before its rows came.
+            QTRY_VERIFY_WITH_TIMEOUT(told.last() == f.query.RecordCount() && told.last() > told.first(), 30000);
             if (escape) {
                 press(f.grid, Qt::Key_Escape);
                 QTRY_VERIFY_WITH_TIMEOUT(!f.grid.ReadingToEnd(), 30000);
