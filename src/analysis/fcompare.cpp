@@ -74,6 +74,12 @@ private:
 // work gives the event loop a turn.
 constexpr qint64 kStepMs = 20;
 
+// A run's rows go into the list together, at most this often
+// (milliseconds): each insertion lays the whole list out again, which with
+// tens of thousands of rows, a batch at a time, cost a run more than its
+// statements.
+constexpr qint64 kShowRowsMs = 250;
+
 // The schema box shows "(全て)" as an item: what the user types replaces
 // it instead of being added to it.
 class TypedSchemaReplacesAll : public QObject
@@ -142,7 +148,13 @@ struct TfrmComp::TRun
     std::unique_ptr<QObject> escape; // sees Escape in the window
     bool stopped = false;
     QList<QTreeWidgetItem *> oldRows; // the last run's rows, deleted a slice at a time
-    ~TRun() { qDeleteAll(oldRows); }
+    QList<QTreeWidgetItem *> newRows; // rows compared and not yet in the list
+    QElapsedTimer sinceShown;         // since rows were last put into the list
+    ~TRun()
+    {
+        qDeleteAll(oldRows);
+        qDeleteAll(newRows);
+    }
 };
 
 // A sort of the list, a share per turn of events: each row's key read, the
@@ -502,7 +514,7 @@ void TfrmComp::nextBatch()
                                          [this](const TCompareRow &row) { addRow(row); },
                                          [this] { return m_run->stopped; }))
                 return endRun();
-            showLastRow();
+            showRows(false);
             nextTurn([this] { nextBatch(); });
         });
     });
@@ -574,17 +586,22 @@ QString TfrmComp::failureText(const std::exception_ptr &error)
 
 void TfrmComp::addRow(const TCompareRow &r)
 {
-    auto *item = new QTreeWidgetItem(ui->lstComp, {r.Object.Name, r.Object.Schema, r.Object.Kind, r.Extra1(),
-                                                   r.Extra2(), r.ResultText, QString::number(r.OID1),
-                                                   QString::number(r.OID2)});
+    auto *item = new QTreeWidgetItem(QStringList{r.Object.Name, r.Object.Schema, r.Object.Kind, r.Extra1(), r.Extra2(),
+                                                 r.ResultText, QString::number(r.OID1), QString::number(r.OID2)});
     item->setIcon(colName, KxImage(r.ObjectType));
     item->setData(colName, Qt::UserRole, r.ObjectType);
+    m_run->newRows.append(item);
 }
 
-void TfrmComp::showLastRow()
+void TfrmComp::showRows(bool all)
 {
-    if (QTreeWidgetItem *last = ui->lstComp->topLevelItem(ui->lstComp->topLevelItemCount() - 1))
-        ui->lstComp->scrollToItem(last);
+    if (m_run->newRows.isEmpty()
+        || (!all && m_run->sinceShown.isValid() && m_run->sinceShown.elapsed() < kShowRowsMs))
+        return;
+    ui->lstComp->addTopLevelItems(m_run->newRows);
+    m_run->newRows.clear();
+    m_run->sinceShown.start();
+    ui->lstComp->scrollToItem(ui->lstComp->topLevelItem(ui->lstComp->topLevelItemCount() - 1));
 }
 
 void TfrmComp::addUnpaired()
@@ -593,9 +610,9 @@ void TfrmComp::addUnpaired()
     clock.start();
     const bool done = m_run->compare->AddUnpaired([this](const TCompareRow &row) { addRow(row); },
                                                   [this, &clock] { return m_run->stopped || clock.elapsed() >= kStepMs; });
-    showLastRow();
     if (m_run->stopped)
         return endRun();
+    showRows(done);
     if (!done)
         return nextTurn([this] { addUnpaired(); });
     // The rows are sorted before the run ends: its message follows.
@@ -652,6 +669,8 @@ void TfrmComp::runFailed(quint64 number, const std::exception_ptr &error)
 
 void TfrmComp::endRun()
 {
+    if (m_run)
+        showRows(true); // what was compared before a stop or a failure stays listed
     m_run.reset();
     unsetCursor();
     if (MainWindow())

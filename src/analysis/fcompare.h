@@ -74,7 +74,9 @@ private:
     // failure that ends the run.
     static QString failureText(const std::exception_ptr &error);
     void addRow(const kxanalysis::TCompareRow &row);
-    void showLastRow();
+    // Puts the rows compared meanwhile into the list and shows the last:
+    // `all`, or when kShowRowsMs have passed since they last went in.
+    void showRows(bool all);
     void addUnpaired();
     // Runs `step` of the current run in a later turn of events.
     void nextTurn(std::function<void()> step);
