@@ -21,8 +21,10 @@
 #include "support/windowfixture.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -63,6 +65,7 @@ struct AutoCloseDialogs
                   return;
               if (prepare)
                   prepare(d);
+              m_dialogs.append(&d);
               auto *timer = new QTimer(&d);
               // A dialog may outlive this object (and its presenter): its
               // timer then does nothing more.
@@ -85,6 +88,12 @@ struct AutoCloseDialogs
     }
     ~AutoCloseDialogs()
     {
+        // A run can end just as its test does, its dialog still open (a
+        // loaded machine): the dialog closes and goes first, not left open
+        // to the end of the program.
+        (void)waitFor([this] {
+            return std::all_of(m_dialogs.cbegin(), m_dialogs.cend(), [](const auto &d) { return d.isNull(); });
+        });
         *m_alive = false;
         newest() = m_outer;
     }
@@ -101,6 +110,7 @@ private:
     }
     AutoCloseDialogs *m_outer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    QList<QPointer<TfrmDDLExec>> m_dialogs; // the dialogs this object closes
     WhenShown<TfrmDDLExec> m_shown;
 };
 
