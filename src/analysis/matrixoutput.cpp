@@ -8,6 +8,11 @@
 
 namespace kxanalysis {
 
+namespace {
+// The paste buffer's size in characters.
+constexpr qsizetype kPasteBufferChars = 65536;
+} // namespace
+
 QString MatrixTemplateFile(const QString &templateName, const QString &fileName)
 {
     if (templateName.isEmpty())
@@ -38,13 +43,37 @@ QString WriteMatrixWorkbook(const TMatrixTable &table, const TMatrixWorkbookRequ
         book = std::make_unique<TkxWorkbook>();
     }
     TkxWorksheet *sheet = book->ActiveSheet();
-    for (int r = 0; r < table.rowCount(); ++r) {
+    // The rows go to the sheet a paste at a time: the lines of consecutive
+    // rows (each cell followed by a tab, each line by CR LF) fill a buffer of
+    // kPasteBufferChars characters, which is written from the sheet row of
+    // its first row. Each cell is written as a value of its own, so a tab or
+    // a line break in a text stays in its cell.
+    QList<int> buffered; // the rows in the buffer
+    qsizetype bufferedChars = 0;
+    int startRow = 1;
+    const auto FlushPasteBuffer = [&](int nextRow) {
+        for (qsizetype i = 0; i < buffered.size(); ++i)
+            for (int c = 0; c < table.colCount(); ++c)
+                if (const QString &text = table.at(c, buffered.at(i)).text; !text.isEmpty())
+                    sheet->SetString(startRow + int(i), c + 1, text);
+        buffered.clear();
+        bufferedChars = 0;
+        startRow = nextRow + 1;
+    };
+    int r = 0;
+    for (; r < table.rowCount(); ++r) {
         if (stopped && stopped(r))
             break;
+        qsizetype line = 2;
         for (int c = 0; c < table.colCount(); ++c)
-            if (const QString &text = table.at(c, r).text; !text.isEmpty())
-                sheet->SetString(r + 1, c + 1, text);
+            line += table.at(c, r).text.size() + 1;
+        if (line + bufferedChars > kPasteBufferChars - 1)
+            FlushPasteBuffer(r);
+        buffered.append(r);
+        bufferedChars += line;
     }
+    if (!buffered.isEmpty())
+        FlushPasteBuffer(r);
     sheet->SetString(1, 1, request.caption);
     sheet->SelectA1();
     return book->SaveAs(request.fileName);

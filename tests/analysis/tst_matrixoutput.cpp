@@ -49,6 +49,7 @@ private slots:
     void blocksRepeatToFit_data();
     void blocksRepeatToFit();
     void missingTemplateGivesAPlainWorkbook();
+    void rowsPastSeveralBuffersKeepTheirRows();
     void clipboardText();
     void lineBreakInValueIsOneBlank_data();
     void lineBreakInValueIsOneBlank();
@@ -108,6 +109,24 @@ void tst_matrixoutput::missingTemplateGivesAPlainWorkbook()
     QCOMPARE(cell(s, 1, 1), QStringLiteral("OBJECT＼参照"));
     QCOMPARE(cell(s, 2, 4), QStringLiteral("1,3"));
     QCOMPARE(s->Cell(3, 1).kind, kxtest::XlCell::Empty);
+}
+
+void tst_matrixoutput::rowsPastSeveralBuffersKeepTheirRows()
+{
+    // About 7 characters a cell: 120,000 in 400 rows of 40, two flushes of
+    // the paste buffer before the last; stopped at row 350.
+    QTemporaryDir dir;
+    TMatrixWorkbookRequest request{dir.path() + QStringLiteral("/m.xlsx"), dir.path() + QStringLiteral("/none.xlsx"), 60,
+                                   30, QStringLiteral("項目＼表")};
+    WriteMatrixWorkbook(table(400, 40), request, [](int row) { return row == 350; });
+    const auto book = kxtest::XlsxFile::Open(request.fileName);
+    const kxtest::XlsxSheet *s = book->ActiveSheet();
+    QCOMPARE(cell(s, 1, 1), QStringLiteral("項目＼表"));
+    for (int r = 0; r < 350; ++r)
+        for (int c = 0; c < 40; ++c)
+            if (r >= 2 || c >= 2)
+                QCOMPARE(cell(s, r + 1, c + 1), QStringLiteral("%1,%2").arg(r).arg(c));
+    QCOMPARE(s->Cell(351, 1).kind, kxtest::XlCell::Empty);
 }
 
 void tst_matrixoutput::clipboardText()
