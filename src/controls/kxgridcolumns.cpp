@@ -720,7 +720,7 @@ static QString colorText(const QColor &c)
     return c.name(QColor::HexArgb);
 }
 
-void TGridItems::SaveToStream(QIODevice &stream) const
+QJsonArray TGridItems::writeItems() const
 {
     QJsonArray items;
     for (const auto &up : m_items) {
@@ -766,26 +766,15 @@ void TGridItems::SaveToStream(QIODevice &stream) const
             o.insert(QStringLiteral("Stored"), false);
         items.append(o);
     }
-    QJsonObject root;
-    root.insert(m_columns ? QStringLiteral("Columns") : QStringLiteral("Rows"), items);
-    const QByteArray text = QJsonDocument(root).toJson();
-    if (stream.write(text) != text.size())
-        throw Exception(stream.errorString());
+    return items;
 }
 
-void TGridItems::LoadFromStream(QIODevice &stream)
+void TGridItems::readItems(const QJsonArray &items)
 {
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(stream.readAll(), &err);
-    const QString key = m_columns ? QStringLiteral("Columns") : QStringLiteral("Rows");
-    if (err.error != QJsonParseError::NoError || !doc.object().value(key).isArray())
-        throw Exception(QStringLiteral("列の定義を読み込めません: %1").arg(err.errorString()));
-    // Read into a fresh collection, then take it over.
-    TGridItems fresh(nullptr, m_columns);
-    for (const QJsonValue &v : doc.object().value(key).toArray()) {
+    for (const QJsonValue &v : items) {
         const QJsonObject o = v.toObject();
-        fresh.m_items.push_back(fresh.make(o.value(QStringLiteral("Stored")).toBool(true)));
-        TGridItem &i = *fresh.m_items.back();
+        m_items.push_back(make(o.value(QStringLiteral("Stored")).toBool(true)));
+        TGridItem &i = *m_items.back();
         i.m_fieldName = o.value(QStringLiteral("FieldName")).toString();
         if (o.contains(QStringLiteral("Color"))) {
             i.m_color = QColor(o.value(QStringLiteral("Color")).toString());
@@ -836,7 +825,46 @@ void TGridItems::LoadFromStream(QIODevice &stream)
         i.m_visible = o.value(QStringLiteral("Visible")).toBool(true);
         i.m_expanded = o.value(QStringLiteral("Expanded")).toBool(true);
     }
+}
+
+void TGridItems::SaveToStream(QIODevice &stream) const
+{
+    auto *self = const_cast<TGridItems *>(this); // the wrapper only reads it here
+    if (m_columns)
+        TColumnsWrapper(self).WriteComponent(stream);
+    else
+        TRowsWrapper(self).WriteComponent(stream);
+}
+
+void TGridItems::LoadFromStream(QIODevice &stream)
+{
+    // Read into a wrapper holding a fresh collection of this grid's item
+    // class, then take that collection over.
+    TGridItems fresh(nullptr, m_columns);
+    if (m_columns)
+        TColumnsWrapper(&fresh).ReadComponent(stream);
+    else
+        TRowsWrapper(&fresh).ReadComponent(stream);
     Assign(fresh);
+}
+
+void TGridItemsWrapper::WriteComponent(QIODevice &stream) const
+{
+    QJsonObject root;
+    root.insert(m_property, m_items->writeItems());
+    const QByteArray text = QJsonDocument(root).toJson();
+    if (stream.write(text) != text.size())
+        throw Exception(stream.errorString());
+}
+
+void TGridItemsWrapper::ReadComponent(QIODevice &stream)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(stream.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.object().value(m_property).isArray())
+        throw Exception(QStringLiteral("列の定義を読み込めません: %1").arg(err.errorString()));
+    m_items->Clear();
+    m_items->readItems(doc.object().value(m_property).toArray());
 }
 
 void TGridItems::SaveToFile(const QString &fileName) const

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIODevice>
+#include <QJsonArray>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
@@ -277,13 +278,52 @@ public:
     bool LinkActive() const;
 
 private:
+    friend class TGridItemsWrapper;
     std::unique_ptr<TGridItem> make(bool stored);
+    // The items and their assigned values as the stream holds them; reading
+    // appends them.
+    QJsonArray writeItems() const;
+    void readItems(const QJsonArray &items);
 
     IKxDBGridHost *m_grid;
     bool m_columns;
     std::vector<std::unique_ptr<TGridItem>> m_items;
     int m_updateCount = 0;
     bool m_changedWhileUpdating = false;
+};
+
+// The component a collection is streamed as: a document whose one property
+// holds the items, "Columns" for a record grid's columns (TColumnsWrapper),
+// "Rows" for a transposed grid's rows (TRowsWrapper).
+class TGridItemsWrapper
+{
+public:
+    void WriteComponent(QIODevice &stream) const;
+    // Replaces the wrapped collection's items with the stream's; raises
+    // Exception when the stream is not such a component.
+    void ReadComponent(QIODevice &stream);
+
+protected:
+    TGridItemsWrapper(TGridItems *items, const QString &property) : m_items(items), m_property(property) {}
+    TGridItems *items() const { return m_items; }
+
+private:
+    TGridItems *m_items;
+    QString m_property;
+};
+
+class TColumnsWrapper : public TGridItemsWrapper
+{
+public:
+    explicit TColumnsWrapper(TGridItems *columns) : TGridItemsWrapper(columns, QStringLiteral("Columns")) {}
+    TGridItems *Columns() const { return items(); }
+};
+
+class TRowsWrapper : public TGridItemsWrapper
+{
+public:
+    explicit TRowsWrapper(TGridItems *rows) : TGridItemsWrapper(rows, QStringLiteral("Rows")) {}
+    TGridItems *Rows() const { return items(); }
 };
 
 // The items of one grid typed as the item class that grid's collection makes.

@@ -289,6 +289,21 @@ private slots:
         bad.open(QIODevice::ReadOnly);
         QVERIFY_THROWS_EXCEPTION(Exception, other.columns.LoadFromStream(bad));
         QCOMPARE(other.columns.Count(), 3);
+
+        // A transposed grid's rows stream under a property of their own: a
+        // rows stream loads into rows and is refused by columns.
+        QBuffer rowsBuf;
+        rowsBuf.open(QIODevice::ReadWrite);
+        h.rows.SaveToStream(rowsBuf);
+        QVERIFY(rowsBuf.data().contains("\"Rows\""));
+        rowsBuf.seek(0);
+        Host fourth;
+        fourth.rows.LoadFromStream(rowsBuf);
+        QCOMPARE(fourth.rows.Count(), 3);
+        QCOMPARE(fourth.rows[0]->Title()->Caption(), QStringLiteral("名\t\"前\""));
+        rowsBuf.seek(0);
+        QVERIFY_THROWS_EXCEPTION(Exception, other.columns.LoadFromStream(rowsBuf));
+        QCOMPARE(other.columns.Count(), 3);
     }
 
     void bookmarkEntries()
