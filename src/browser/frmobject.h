@@ -36,6 +36,7 @@
 class QAction;
 class QMenu;
 struct TkxExcelReportWrite;
+class TkxWorkbook;
 class TkxTreeNode;
 struct TUserCommand;
 namespace Ui {
@@ -196,6 +197,11 @@ public:
     // fileName; every selected item is deselected once it is saved. Escape
     // stops it without writing.
     void OutputListReport(const QString &reportName, const QString &fileName);
+    // Ends the workbook an output started, whatever became of the output:
+    // the output's reference is let go, so the book is gone once a save still
+    // writing it (which holds its own) has ended. A workbook has no program
+    // of its own behind it, so nothing is left running to be stopped.
+    void TerminateExcel(std::shared_ptr<TkxWorkbook> &excel);
     // Fills the report and user-command submenus.
     void SetReportList(const QList<TObjectMenuEntry> &entries);
     void SetCommandList(const QList<TObjectMenuEntry> &entries);

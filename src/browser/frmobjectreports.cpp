@@ -22,6 +22,7 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFileInfo>
 
 namespace frmobjectreports {
@@ -144,14 +145,19 @@ void TfrmObject::OutputListReport(const QString &reportName, const QString &file
     }
     SortListReportRecords(records);
 
-    std::unique_ptr<TkxWorkbook> book = frmobjectreports::OpenTemplate(def.XlsFile, fileName);
+    std::shared_ptr<TkxWorkbook> book = frmobjectreports::OpenTemplate(def.XlsFile, fileName);
+    const auto end = qScopeGuard([this, &book] { TerminateExcel(book); });
     const TkxEscapeWatch escape(this);
     if (!WriteListReport(*book, def, records, frmobjectreports::TEscapePoll()))
         Abort();
     // Every selected object was written (or is a partition, which the report
     // leaves out).
-    frmobjectreports::SaveReport(this, std::move(book), fileName, reportName,
-                                 [this] { m_ui->lstObject->clearSelection(); });
+    frmobjectreports::SaveReport(this, book, fileName, reportName, [this] { m_ui->lstObject->clearSelection(); });
+}
+
+void TfrmObject::TerminateExcel(std::shared_ptr<TkxWorkbook> &excel)
+{
+    excel.reset();
 }
 
 bool TfrmObject::ReportsReadAsync() const
@@ -243,24 +249,29 @@ void TfrmObject::OutputObjectWorkbooks(const QString &reportName, const QString 
 void TfrmObject::OutputObjectSheets(const QString &reportName, const QString &fileName)
 {
     const TReportDefinition def = ReadReportForRun(reportName);
-    std::shared_ptr<TkxWorkbook> book = frmobjectreports::OpenTemplate(def.XlsFile, fileName);
-    TkxWorksheet *const tpl = book->ActiveSheet();
+    // The walk's steps share the one reference to the workbook, which the
+    // save ends once the book has been handed to the background write.
+    auto excel = std::make_shared<std::shared_ptr<TkxWorkbook>>(
+        frmobjectreports::OpenTemplate(def.XlsFile, fileName));
+    TkxWorksheet *const tpl = (*excel)->ActiveSheet();
     // A sheet of its own for the object, named after it.
-    const auto newSheet = [book, tpl](const TObjectItem &item) {
-        TkxWorksheet *sheet = book->CopySheet(tpl, tpl);
-        QStringList taken = book->SheetNames();
+    const auto newSheet = [excel, tpl](const TObjectItem &item) {
+        TkxWorkbook &book = **excel;
+        TkxWorksheet *sheet = book.CopySheet(tpl, tpl);
+        QStringList taken = book.SheetNames();
         taken.removeAll(sheet->Name());
         sheet->SetName(kxxlsx::SafeSheetName(item.Schema + QLatin1Char('.') + item.Name, taken));
         return sheet;
     };
     // A sheet left half written would pass for the object's report.
-    const auto dropSheet = [book, tpl](TkxWorksheet *sheet) {
-        book->DeleteSheet(sheet);
-        book->SetActiveSheet(tpl);
+    const auto dropSheet = [excel, tpl](TkxWorksheet *sheet) {
+        (*excel)->DeleteSheet(sheet);
+        (*excel)->SetActiveSheet(tpl);
     };
-    const auto save = [this, book, tpl, fileName, reportName] {
-        book->DeleteSheet(tpl);
-        frmobjectreports::SaveReport(this, book, fileName, reportName, {});
+    const auto save = [this, excel, tpl, fileName, reportName] {
+        const auto end = qScopeGuard([this, excel] { TerminateExcel(*excel); });
+        (*excel)->DeleteSheet(tpl);
+        frmobjectreports::SaveReport(this, *excel, fileName, reportName, {});
     };
     if (ReportsReadAsync()) {
         // Each document is read without a local wait; Escape in the window
